@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -44,13 +45,20 @@ int lockFolder(const std::string& path, bool wait, bool inherited) {
     return -1;
 }
 
-// What the mark of the folder `folder` holds says: the folder's device and inode, so that a
-// copy of a run's folder (`cp -a` keeps the mark) is told from the folder the run made.
-// Empty when the folder cannot be looked at.
+// What the mark of the folder `folder` holds: the folder's device, inode and birth time (with
+// its nanoseconds; 0.000000000 where the file system records none), then a line feed, as
+// `stat -c '%d:%i:%.9W'` prints them. A copy of a run's folder (`cp -a` keeps the mark) has
+// another inode or, when it is made once the run's folder is gone and gets its inode, another
+// birth time. Empty when the folder cannot be looked at.
 std::string identityOf(int folder) {
     struct stat status;
-    if (::fstat(folder, &status) != 0) return {};
-    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + "\n";
+    struct statx birth;
+    if (::fstat(folder, &status) != 0 || ::statx(folder, "", AT_EMPTY_PATH, STATX_BTIME, &birth) != 0) return {};
+    const bool born = (birth.stx_mask & STATX_BTIME) != 0;
+    char bornAt[48];
+    std::snprintf(bornAt, sizeof bornAt, "%lld.%09u", born ? static_cast<long long>(birth.stx_btime.tv_sec) : 0LL,
+                  born ? birth.stx_btime.tv_nsec : 0u);
+    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + ":" + bornAt + "\n";
 }
 
 // Marks the folder whose lock `folder` holds as a test run's. Made under the lock, the mark
@@ -67,13 +75,14 @@ bool markAsARunsFolder(int folder) {
 
 // Whether the folder `folder` holds is this user's and carries the mark its run made in it: a
 // regular file of this user's (not a link, nor a FIFO someone planted) naming this very
-// folder. Only the mark's first bytes are read, without waiting.
+// folder, byte for byte. Only the mark's first bytes (more than any identity has) are read,
+// without waiting.
 bool isMarkedAsARunsFolder(int folder) {
     struct stat status, mark;
     if (::fstat(folder, &status) != 0 || status.st_uid != ::geteuid()) return false;
     const int file = ::openat(folder, runMark, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (file < 0) return false;
-    char text[64];
+    char text[128];
     const bool regular = ::fstat(file, &mark) == 0 && S_ISREG(mark.st_mode) && mark.st_uid == ::geteuid();
     const ssize_t length = regular ? ::read(file, text, sizeof text) : -1;
     ::close(file);

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -539,14 +540,44 @@ std::vector<fs::path> without(std::vector<fs::path> entries, const std::vector<f
     return entries;
 }
 
+// Adds `bytes` to the mark of a run's folder: a mark is read by its exact bytes, so the folder
+// no longer counts as a run's, for either clean-up.
+void appendToMark(const fs::path& folder, const std::string& bytes) {
+    std::ofstream mark(folder / testing_support::runMark, std::ios::binary | std::ios::app);
+    mark << bytes;
+}
+
+ino_t inodeOf(const fs::path& path) {
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return status.st_ino;
+}
+
+// The scratch folders that a test process killed outright leaves in `tmp`, as many as asked.
+std::vector<fs::path> scratchOfAKilledTest(const fs::path& tmp, int count) {
+    const auto before = entriesOf(tmp);
+    testing_support::ScopedTemporaryFolder inTmp(tmp);
+    const pid_t test = ::fork();
+    if (test == 0) {
+        std::vector<std::unique_ptr<TempDir>> scratch;
+        for (int i = 0; i < count; ++i) scratch.push_back(std::make_unique<TempDir>());
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    if (test < 0 || ::waitpid(test, &status, 0) != test) return {};
+    return without(entriesOf(tmp), before);
+}
+
 // A run killed outright, as CTest ends one past its time-out, cannot remove its home nor its
 // scratch folders; the next launch, by the launcher or by hand, removes those of the runs
 // that ended and keeps those of the runs still going (here the one the launch runs inside),
 // and every folder no run made: the temporary folder then holds what it held, less what the
-// killed runs left.
+// killed runs left. A killed run's folder that the user copied out and, once a launch removed
+// it, copied back is the user's: it mostly gets the removed folder's inode again, so only the
+// folder's birth time tells it from the run's.
 TEST(TestRun, TheNextLaunchRemovesOnlyWhatKilledRunsLeft) {
     if (!fs::exists(launcher())) GTEST_SKIP() << "the launcher is not found: started outside CTest";
-    TempDir home;
+    TempDir home, outside;
     const struct {
         const char* launch;
         std::string command;
@@ -563,25 +594,36 @@ TEST(TestRun, TheNextLaunchRemovesOnlyWhatKilledRunsLeft) {
         const fs::path killedHome = tmp / entriesOf(tmp.path())[0];
         // Every process of the killed run is gone once its home can be locked.
         EXPECT_EQ(std::system(("flock -w 10 " + inQuotes(killedHome) + " true").c_str()), 0);
+        const auto scratch = scratchOfAKilledTest(tmp.path(), 3);
+        ASSERT_EQ(scratch.size(), 3u) << "the killed test left no scratch folders";
+        // Two of them get a byte more in their marks, and are no run's now.
+        appendToMark(tmp / scratch[1], "\n");
+        appendToMark(tmp / scratch[2], std::string(1, '\0'));
         testing_support::ScopedTemporaryFolder inTmp(tmp.path());
-        const pid_t test = ::fork();
-        if (test == 0) {
-            TempDir scratch;
-            ::raise(SIGKILL);
-        }
-        ASSERT_GT(test, 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(test, &status, 0), test);
-        const auto killedRuns = entriesOf(tmp.path());
-        ASSERT_EQ(killedRuns.size(), 2u) << "the killed test left no scratch folder";
         const TempDir live;
         plantFoldersNoRunMade(tmp.path(), killedHome);
-        const auto kept = without(entriesOf(tmp.path()), killedRuns);
+        const auto kept = without(entriesOf(tmp.path()), {killedHome.filename(), scratch[0]});
 
-        const auto output = runCommand(inRun + "sh -c '" + row.command + " && test -d \"$HOME\"' 2>&1", &status);
+        const std::string launch = inRun + "sh -c '" + row.command + " && test -d \"$HOME\"' 2>&1";
+        int status = 0;
+        auto output = runCommand(launch, &status);
         EXPECT_EQ(status, 0) << "the live run's home was removed, or the launch failed:\n" << output;
         EXPECT_EQ(entriesOf(tmp.path()), kept) << output;
         EXPECT_EQ(readFile(tmp / "skyreach-test-mine/notes.txt"), "the user's notes");
+
+        const auto copied = scratchOfAKilledTest(tmp.path(), 1);
+        ASSERT_EQ(copied.size(), 1u);
+        const ino_t inode = inodeOf(tmp / copied[0]);
+        ASSERT_EQ(std::system(("cp -a " + inQuotes(tmp / copied[0]) + " " + inQuotes(outside.path())).c_str()), 0);
+        output = runCommand(launch, &status);
+        ASSERT_EQ(entriesOf(tmp.path()), kept) << output;
+        ASSERT_EQ(std::system(("cp -a " + inQuotes(outside / copied[0]) + " " + inQuotes(tmp.path())).c_str()), 0);
+        SCOPED_TRACE(inodeOf(tmp / copied[0]) == inode ? "copied back with the removed folder's inode"
+                                                       : "copied back with an inode of its own");
+        output = runCommand(launch, &status);
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_TRUE(fs::exists(tmp / copied[0] / "scratch")) << "the user's copy was removed:\n" << output;
+        fs::remove_all(outside / copied[0]);
     }
 }
 
