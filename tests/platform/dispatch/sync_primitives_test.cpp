@@ -99,7 +99,13 @@ TEST(DispatchSemaphore, ACountSignalledOnceAThreadHasWaitedAWhileIsThatThreadsNo
     for (int round = 0; round < 1000 && passedOver < 10 && !HasFailure(); ++round) {
         DispatchSemaphore semaphore(0);
         std::atomic<bool> got = false;
-        std::thread waiting([&] { got = semaphore.wait(in(10)) == DispatchTimeoutResult::success; });
+        std::thread waiting([&] {
+            // At idle priority the woken thread does not preempt the signaller on its core
+            // (on one core it would always run first and take the count).
+            sched_param idle{};
+            pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+            got = semaphore.wait(in(10)) == DispatchTimeoutResult::success;
+        });
         // Unless the other thread got the count already, it is waiting now. The sleep is no
         // synchronisation: it only lets that thread have waited past the semaphore's patience
         // (a millisecond, read on a clock whose steps are at most 10 ms).
@@ -112,6 +118,7 @@ TEST(DispatchSemaphore, ACountSignalledOnceAThreadHasWaitedAWhileIsThatThreadsNo
         waiting.join();
         EXPECT_TRUE(got) << "round " << round;
     }
+    EXPECT_EQ(passedOver, 10) << "a waiting thread was never passed over, so nothing here was checked";
 }
 
 TEST(DispatchSemaphore, CountsStayExactAmongThreadsThatTimeOut) {
