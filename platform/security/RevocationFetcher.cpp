@@ -65,7 +65,8 @@ void makeRoom(KeptAnswers& kept, std::size_t bytes) {
 
 using Clock = std::chrono::steady_clock;
 
-// The URLs whose last fetch failed, each with when that stops counting.
+// The URLs whose last fetch failed, and the OCSP keys (a responder and a certificate) whose
+// last answer told nothing, each with when that stops counting. Both kinds share the bounds.
 using FailedFetches = std::map<std::string, Clock::time_point>;
 
 Protected<FailedFetches>& failedFetches() {
@@ -73,25 +74,25 @@ Protected<FailedFetches>& failedFetches() {
     return *failed;
 }
 
-bool hasFailedLately(const std::string& url) {
+bool hasFailedLately(const std::string& source) {
     return failedFetches().read([&](const FailedFetches& failed) {
-        auto found = failed.find(url);
+        auto found = failed.find(source);
         return found != failed.end() && Clock::now() < found->second;
     });
 }
 
-// Remembers how the fetch of `url` went: a failure for `kFailureMemory`, within the bound on
-// their number; a success forgets an earlier failure.
-void noteFetch(const std::string& url, bool succeeded) {
+// Remembers how the fetch of `source` (a URL or a key) went: a failure for `kFailureMemory`,
+// within the bound on their number; a success forgets an earlier failure.
+void noteFetch(const std::string& source, bool succeeded) {
     failedFetches().write([&](FailedFetches& failed) {
-        failed.erase(url);
+        failed.erase(source);
         if (succeeded) return;
         const auto now = Clock::now();
         std::erase_if(failed, [now](const auto& entry) { return entry.second <= now; });
         if (failed.size() >= kRememberedFailures)
             failed.erase(std::min_element(failed.begin(), failed.end(),
                                           [](const auto& a, const auto& b) { return a.second < b.second; }));
-        failed.emplace(url, now + kFailureMemory);
+        failed.emplace(source, now + kFailureMemory);
     });
 }
 
@@ -227,14 +228,14 @@ template <class Fetch>
 std::optional<Data> Fetcher::lookUpOrFetch(const std::string& url, const std::string& key, Fetch&& fetch) {
     if (auto asked = asked_.find(key); asked != asked_.end()) return asked->second;
     std::optional<Data> answer = keptAnswer(key);
-    if (!answer && networkAllowed_ && !hasFailedLately(url))
+    if (!answer && networkAllowed_ && !hasFailedLately(url) && !hasFailedLately(key))
         if (auto timeout = fetchTimeout()) {
             const auto started = Clock::now();
             answer = fetch(*timeout);
             // A failure that came at once is asked again by the next evaluation; any other is
             // held against its source, unless the evaluation's budget cut the fetch short.
             const bool slow = *timeout == kFetchTimeoutSeconds && !cameAtOnce(started);
-            if (answer && slow) answeredSlowly_.insert(url);
+            if (answer && slow) answeredSlowly_.emplace(key, url);
             if (answer || slow) noteFetch(url, answer.has_value());
         }
     asked_[key] = answer;
@@ -251,8 +252,12 @@ std::optional<Data> Fetcher::askResponder(const std::string& url, const std::str
     return lookUpOrFetch(url, key, [&](int timeout) { return exchange(url, request, timeout); });
 }
 
-void Fetcher::answerUnusable(const std::string& url) {
-    if (answeredSlowly_.count(url)) noteFetch(url, false);
+void Fetcher::answerUnusable(const std::string& key) {
+    if (auto slow = answeredSlowly_.find(key); slow != answeredSlowly_.end()) noteFetch(slow->second, false);
+}
+
+void Fetcher::answerTellsNothing(const std::string& key) {
+    if (answeredSlowly_.count(key)) noteFetch(key, false);
 }
 
 void Fetcher::remember(const std::string& key, const Data& answer, double nextUpdate) {

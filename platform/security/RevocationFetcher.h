@@ -11,12 +11,13 @@
 // late) is remembered process-wide by its URL for `kFailureMemory` (on the monotonic clock),
 // and until then no evaluation asks that URL again: a slow source costs one wait, not one
 // per evaluation. A failure that came at once (refused, an HTTP error, closed, too large) is not
-// remembered, and neither is a fetch the evaluation's budget cut short.
+// remembered, and neither is a fetch the evaluation's budget cut short. An OCSP answer that
+// tells nothing of the certificate asked about fails only the asking about that certificate:
+// it is remembered in the same way by its key, and the responder is still asked about others.
 #pragma once
 #include <chrono>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "platform/base/Data.h"
@@ -61,11 +62,15 @@ public:
     // in the caches (the URL alone does not: one responder answers for many certificates).
     std::optional<Data> askResponder(const std::string& url, const std::string& key, const OCSP_REQUEST* request);
 
-    // Says that what `url` answered in this evaluation could not be used (no CRL its issuer
-    // signed, no OCSP answer that tells): an answer that came slowly is held against its
-    // source as a slow failure is, so a source that answers slowly with nothing of use costs
-    // one wait a minute too; one that came at once is asked again.
-    void answerUnusable(const std::string& url);
+    // Says that what was fetched under `key` in this evaluation is of no use at all (no CRL
+    // its issuer signed, no OCSP answer): an answer that came slowly is held against its
+    // source's URL as a slow failure is, so a source that answers slowly with nothing of use
+    // costs one wait a minute too; one that came at once is asked again.
+    void answerUnusable(const std::string& key);
+    // Says that the OCSP answer fetched under `key` tells nothing of the certificate asked
+    // about (unknown to the responder, or about others): one that came slowly is held against
+    // `key` alone, as one certificate's status says nothing of the responder's others.
+    void answerTellsNothing(const std::string& key);
 
     // Keeps an answer the caller has checked for reuse by later evaluations until
     // `nextUpdate` (seconds since 1970); `key` is the URL of a `get` or the key of an `askResponder`.
@@ -80,8 +85,9 @@ private:
     bool networkAllowed_;
     Clock::time_point deadline_;
     std::map<std::string, std::optional<Data>> asked_;
-    // The URLs that answered in this evaluation, given the whole time, but not at once.
-    std::set<std::string> answeredSlowly_;
+    // The keys fetched in this evaluation, given the whole time, whose answers came but not at
+    // once, each with the URL that answered.
+    std::map<std::string, std::string> answeredSlowly_;
 };
 
 }  // namespace platform::revocation

@@ -115,6 +115,11 @@ std::string answerKey(const std::string& url, OCSP_CERTID* id) {
     return key;
 }
 
+bool isOCSPResponse(const Data& der) {
+    const unsigned char* bytes = der.data();
+    return OCSPResponsePtr(d2i_OCSP_RESPONSE(nullptr, &bytes, static_cast<long>(der.count()))) != nullptr;
+}
+
 // What a CRL-checking verification of the chain said about each depth.
 struct CRLVerdicts {
     std::map<int, Status> byDepth;
@@ -286,7 +291,10 @@ private:
             std::optional<double> nextUpdate;
             Status told = ocspStatus(*answer, id, &nextUpdate);
             if (told == Status::unknown) {
-                fetcher_.answerUnusable(url);
+                // Junk fails the responder; an answer that tells nothing of this certificate
+                // says nothing of how the responder answers for others.
+                if (isOCSPResponse(*answer)) fetcher_.answerTellsNothing(key);
+                else fetcher_.answerUnusable(key);
                 continue;
             }
             if (nextUpdate) Fetcher::remember(key, *answer, *nextUpdate);

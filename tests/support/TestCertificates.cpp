@@ -39,8 +39,9 @@ void TestCertificates::authority(const std::string& name) {
     makeSelfSigned(name, "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=keyCertSign,cRLSign");
 }
 
-void TestCertificates::intermediate(const std::string& name, const std::string& issuer) {
-    sign(name, issuer, kAuthorityExtensions, 2);
+void TestCertificates::intermediate(const std::string& name, const std::string& issuer, const std::string& ocspURL) {
+    sign(name, issuer, kAuthorityExtensions + (ocspURL.empty() ? "" : "authorityInfoAccess=OCSP;URI:" + ocspURL + "\n"),
+         2);
 }
 
 void TestCertificates::leaf(const std::string& name, const std::string& issuer, const std::string& altNames, int days) {
@@ -81,6 +82,7 @@ std::string TestCertificates::crl(const std::string& issuer) {
 }
 
 std::string TestCertificates::ocspResponse(const std::string& name, const std::string& issuer) {
+    recordOf(issuer);
     run("openssl ocsp -no_nonce -issuer " + issuer + ".pem -cert " + name + ".pem -reqout " + name + ".ocsp-request");
     run("openssl ocsp -index " + issuer + "-index.txt -rsigner " + issuer + ".pem -rkey " + issuer + ".key -CA " +
         issuer + ".pem -ndays 1 -reqin " + name + ".ocsp-request -respout " + name + ".ocsp");
@@ -278,14 +280,19 @@ void TestCertificates::sign(const std::string& name, const std::string& issuer, 
         ".pem");
 }
 
-void TestCertificates::runAuthority(const std::string& issuer, const std::string& arguments) {
+std::string TestCertificates::recordOf(const std::string& issuer) {
     const std::string config = issuer + "-ca.cnf";
     if (!std::filesystem::exists(dir_ / config)) {
         writeFile(dir_ / config, "[ca]\ndefault_ca = authority\n[authority]\ndatabase = " + issuer +
                                      "-index.txt\ndefault_md = sha256\ndefault_crl_days = 1\n");
         writeFile(dir_ / (issuer + "-index.txt"), "");
     }
-    run("openssl ca -config " + config + " -keyfile " + issuer + ".key -cert " + issuer + ".pem " + arguments);
+    return config;
+}
+
+void TestCertificates::runAuthority(const std::string& issuer, const std::string& arguments) {
+    run("openssl ca -config " + recordOf(issuer) + " -keyfile " + issuer + ".key -cert " + issuer + ".pem " +
+        arguments);
 }
 
 OpenSSLServer::OpenSSLServer(const std::vector<std::string>& arguments, int port) : port_(port) {

@@ -50,8 +50,9 @@ public:
 
     // A self-signed authority.
     void authority(const std::string& name);
-    // An authority signed by `issuer`, which may sign leaves in turn.
-    void intermediate(const std::string& name, const std::string& issuer);
+    // An authority signed by `issuer`, which may sign leaves in turn, naming the OCSP responder
+    // at `ocspURL` (empty: none).
+    void intermediate(const std::string& name, const std::string& issuer, const std::string& ocspURL = "");
     // A leaf signed by `issuer` for `altNames` ("IP:127.0.0.1,DNS:localhost"), valid from
     // now for `days` (negative: expired already).
     void leaf(const std::string& name, const std::string& issuer, const std::string& altNames, int days = 2);
@@ -71,7 +72,8 @@ public:
     void revoke(const std::string& name, const std::string& issuer);
     // The DER CRL of `issuer`, listing what it revoked so far, valid for a day.
     std::string crl(const std::string& issuer);
-    // The DER OCSP answer `issuer` gives for `name` (good, revoked or unknown), valid for a day.
+    // The DER OCSP answer `issuer` gives for `name` (good, revoked or unknown: also when `issuer`
+    // has recorded nothing yet), valid for a day.
     std::string ocspResponse(const std::string& name, const std::string& issuer);
     // A DER OCSP answer `issuer` signs calling `name` good whatever its record says (one
     // made before a revocation), with its this-update `thisUpdate` seconds from now
@@ -130,7 +132,9 @@ private:
     void run(const std::string& command) const;
     void makeSelfSigned(const std::string& name, const std::string& extensions);
     void sign(const std::string& name, const std::string& issuer, const std::string& extensions, int days);
-    // "openssl ca" with `issuer`'s record (made on first use) and `arguments`.
+    // The configuration file of `issuer`'s record, made on first use with an empty record.
+    std::string recordOf(const std::string& issuer);
+    // "openssl ca" with `issuer`'s record and `arguments`.
     void runAuthority(const std::string& issuer, const std::string& arguments);
 
     TempDir dir_;

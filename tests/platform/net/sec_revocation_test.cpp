@@ -3,6 +3,7 @@
 // an `openssl s_server` handshake.
 #include <gtest/gtest.h>
 
+#include <openssl/ocsp.h>
 #include <openssl/x509v3.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "platform/base/Date.h"
+#include "platform/base/FreedBy.h"
 #include "platform/security/RevocationFetcher.h"
 #include "platform/security/SecRevocation.h"
 #include "platform/security/SecTrust.h"
@@ -24,10 +26,30 @@ using testing_support::LocalHTTPServer;
 
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr std::uint64_t kOCSP = kSecRevocationOCSPMethod, kCRL = kSecRevocationCRLMethod,
                         kAny = kSecRevocationUseAnyAvailableMethod, kPreferCRL = kSecRevocationPreferCRL,
                         kRequirePositive = kSecRevocationRequirePositiveResponse,
                         kNoNetwork = kSecRevocationNetworkAccessDisabled;
+
+// The serial number of the (first) certificate an OCSP request asks about; -1 for no OCSP request.
+long serialAskedIn(const std::string& body) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(body.data());
+    FreedBy<OCSP_REQUEST, OCSP_REQUEST_free> request(d2i_OCSP_REQUEST(nullptr, &bytes, static_cast<long>(body.size())));
+    ASN1_INTEGER* serial = nullptr;
+    if (!request || OCSP_request_onereq_count(request.get()) < 1 ||
+        !OCSP_id_get0_info(nullptr, nullptr, nullptr, &serial,
+                           OCSP_onereq_get0_id(OCSP_request_onereq_get0(request.get(), 0))))
+        return -1;
+    return ASN1_INTEGER_get(serial);
+}
+
+long serialOf(const std::string& der) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
+    FreedBy<X509, X509_free> certificate(d2i_X509(nullptr, &bytes, static_cast<long>(der.size())));
+    return certificate ? ASN1_INTEGER_get(X509_get_serialNumber(certificate.get())) : -1;
+}
 
 // An authority with a CRL server and an OCSP responder, and the leaves it signed, each
 // naming both: "good" (recorded as issued), "revoked", "unrecorded" (unknown to the
@@ -41,22 +63,29 @@ constexpr std::uint64_t kOCSP = kSecRevocationOCSPMethod, kCRL = kSecRevocationC
 // demand "<kind>-crl" and "<kind>-crl-listed", whose CRL source serves one of the CRLs made
 // by hand (`madeCRLs`), listing the latter alone; "old-crl" is revoked since; leaves whose
 // sources disagree, each revoked by one of them alone (`makeLeavesHeardTwice`); and leaves an
-// older CRL puts on hold that a newer one may lift (`makeLeavesOnHold`). Each set has
-// an authority name of its own, and the paths of the sources that fail name it too, so no
-// answer kept, and no failure remembered, from another test's authority can apply.
+// older CRL puts on hold that a newer one may lift (`makeLeavesOnHold`); on demand, leaves
+// whose OCSP source answers by the certificate asked about (`makeLeavesSharingAResponder`).
+// Each set has an authority name of its own, and the paths of the sources that fail name it
+// too, so no answer kept, and no failure remembered, from another test's authority can apply.
 struct Authority {
     testing_support::TestCertificates certificates;
     std::string name;
     std::unique_ptr<LocalHTTPServer> crlServer;
     std::unique_ptr<testing_support::OpenSSLServer> responder;
 
-    enum class Leaves { usual, withCRLsMadeByHand };
+    enum class Leaves { usual, withCRLsMadeByHand, sharingAResponder };
 
     explicit Authority(Leaves leaves = Leaves::usual) {
         static std::atomic<int> made{0};
         name = "authority" + std::to_string(++made);
         crlServer = std::make_unique<LocalHTTPServer>([this](LocalHTTPServer::Received received) {
             if (isFirstAskOfAFlakySource(received.path)) return LocalHTTPServer::Reply(404);
+            if (auto told = answersByCertificate.find({received.path, serialAskedIn(received.body)});
+                told != answersByCertificate.end()) {
+                std::this_thread::sleep_for(told->second.wait);  // a slow responder, not a wait for an event
+                return LocalHTTPServer::Reply(200, told->second.answer,
+                                              {{"Content-Type", "application/ocsp-response"}});
+            }
             if (auto slow = slowFailures.find(received.path); slow != slowFailures.end()) {
                 const auto wait = slow->second;  // a slow source, not a wait for an event
                 std::this_thread::sleep_for(wait);
@@ -105,6 +134,7 @@ struct Authority {
             makeLeavesHeardTwice(ocspURL);
             makeLeavesOnHold();
         }
+        if (leaves == Leaves::sharingAResponder) makeLeavesSharingAResponder();
         responder = certificates.ocspResponder(name, ocspPort);
     }
 
@@ -115,9 +145,12 @@ struct Authority {
     // The status of evaluating `leaf` under the SSL policy and a revocation policy with
     // `flags`, this authority the only anchor.
     OSStatus evaluate(const std::string& leaf, std::uint64_t flags, std::optional<Data> stapled = std::nullopt) const {
+        std::vector<SecCertificateRef> presented{load(leaf)};
+        if (auto intermediate = intermediateOf.find(leaf); intermediate != intermediateOf.end())
+            presented.push_back(load(intermediate->second));
         SecTrustRef trust;
         EXPECT_EQ(SecTrustCreateWithCertificates(
-                      {load(leaf)}, {SecPolicyCreateSSL(true, "127.0.0.1"), SecPolicyCreateRevocation(flags)}, &trust),
+                      presented, {SecPolicyCreateSSL(true, "127.0.0.1"), SecPolicyCreateRevocation(flags)}, &trust),
                   errSecSuccess);
         SecTrustSetAnchorCertificates(trust, {load(name)});
         SecTrustSetOCSPResponse(trust, std::move(stapled));
@@ -143,7 +176,7 @@ struct Authority {
     std::string madeCRLPath(const std::string& kind) const { return "/" + name + "-" + kind + ".crl"; }
     // The path of a source that fails ("held", "oversized", "crl" and "ocsp" of "unreachable").
     std::string failingPath(const std::string& source) const { return "/" + name + "/" + source; }
-    // How many requests the CRL points of a leaf whose sources fail have had.
+    // How many requests the sources of a leaf whose sources fail have had.
     int requestsFor(const std::string& leaf) const {
         const std::string path = failingPath(leaf);
         auto received = crlServer->received();
@@ -158,11 +191,21 @@ struct Authority {
         return flakySourcesAsked_.insert(path).second;
     }
 
+    // The intermediate a server presents with a leaf that has one.
+    std::map<std::string, std::string> intermediateOf;
+
 private:
     std::mutex flakySourcesMutex_;
     std::set<std::string> flakySourcesAsked_;
     // The paths that answer 404 after a wait, with the wait; read only once made.
     std::map<std::string, std::chrono::milliseconds> slowFailures;
+    // What the OCSP sources of `makeLeavesSharingAResponder` answer, by path and serial number
+    // of the certificate asked about, and after how long; read only once made.
+    struct TimedAnswer {
+        std::string answer;
+        std::chrono::milliseconds wait;
+    };
+    std::map<std::pair<std::string, long>, TimedAnswer> answersByCertificate;
 
     void makeSlowFailures() {
         const std::pair<const char*, std::vector<int>> leaves[] = {{"slow-404s", {900, 2900, 3500}},
@@ -176,6 +219,41 @@ private:
             }
             certificates.leafWithRevocationSources(leaf, name, "IP:127.0.0.1", urls, "");
         }
+    }
+
+    // Leaves whose OCSP source, at the leaf's failing path, is named by another certificate
+    // too and answers each by the certificate asked about: "slow-unknown-then-revoked", signed
+    // by the intermediate "<leaf>-ca" that names the same source, unknown after 0.7 s for the
+    // leaf and revoked at once for the intermediate; "slow-unknown-then-quick-unknown", the
+    // same with the intermediate unknown at once; "slow-unknown", unknown after 0.7 s, and
+    // "slow-unknown-sibling", good at once; "slow-ocsp-junk" and "slow-ocsp-junk-sibling",
+    // answered with no OCSP answer at all (DER, a SEQUENCE of an INTEGER) after 0.9 s.
+    void makeLeavesSharingAResponder() {
+        auto answer = [&](const std::string& source, const std::string& certificate, std::string told,
+                          std::chrono::milliseconds wait) {
+            answersByCertificate.emplace(std::pair{failingPath(source), serialOf(certificates.der(certificate))},
+                                         TimedAnswer{std::move(told), wait});
+        };
+        for (const std::string leaf : {"slow-unknown-then-revoked", "slow-unknown-then-quick-unknown"}) {
+            const std::string source = crlServer->url(failingPath(leaf)), intermediate = leaf + "-ca";
+            certificates.intermediate(intermediate, name, source);
+            certificates.leafWithRevocationSources(leaf, intermediate, "IP:127.0.0.1", "", source);
+            intermediateOf.emplace(leaf, intermediate);
+            answer(leaf, leaf, certificates.ocspResponse(leaf, intermediate), 700ms);
+        }
+        certificates.revoke("slow-unknown-then-revoked-ca", name);
+        for (const std::string leaf : {"slow-unknown-then-revoked", "slow-unknown-then-quick-unknown"})
+            answer(leaf, leaf + "-ca", certificates.ocspResponse(leaf + "-ca", name), 0ms);
+        for (const std::string leaf : {"slow-unknown", "slow-ocsp-junk"})
+            for (const auto& certificate : {leaf, leaf + "-sibling"})
+                certificates.leafWithRevocationSources(certificate, name, "IP:127.0.0.1", "",
+                                                       crlServer->url(failingPath(leaf)));
+        certificates.record("slow-unknown-sibling", name);
+        answer("slow-unknown", "slow-unknown", certificates.ocspResponse("slow-unknown", name), 700ms);
+        answer("slow-unknown", "slow-unknown-sibling", certificates.ocspResponse("slow-unknown-sibling", name), 0ms);
+        const std::string junk("\x30\x03\x02\x01\x01", 5);
+        for (const char* asked : {"slow-ocsp-junk", "slow-ocsp-junk-sibling"})
+            answer("slow-ocsp-junk", asked, junk, 900ms);
     }
 
     void makeGoodAnswersForStale() {
@@ -451,19 +529,23 @@ TEST(Revocation, FetchesAreBoundedInTimeAndSize) {
     EXPECT_EQ(authority.crlServer->requestCount(), 3);
 }
 
-// A leaf whose CRL points fail, evaluated with a positive answer required once for each
-// status expected, in turn, and how many requests its CRL points have had by then.
+// A leaf whose sources fail, evaluated with `flags` once for each status expected, in turn,
+// and how many requests its sources (those of `source`, when it names another leaf's) have
+// had by then.
 struct FailureMemoryCase {
     const char* leaf;
     std::vector<OSStatus> expected;
     int requests;
+    std::uint64_t flags = kCRL | kRequirePositive;
+    const char* source = nullptr;
 };
 
-// A failed fetch is remembered for its minute unless it came at once.
+// A failed fetch is remembered for its minute unless it came at once; an answer that tells
+// nothing of one certificate is held against asking about that certificate alone.
 TEST(Revocation, AFailureIsRememberedUnlessItCameAtOnce) {
-    static_assert(std::chrono::milliseconds(900) > revocation::kQuickFailure, "slow-404s fail slowly");
-    Authority authority;
-    constexpr OSStatus incomplete = errSecIncompleteCertRevocationCheck;
+    static_assert(std::chrono::milliseconds(700) > revocation::kQuickFailure, "the slow sources fail slowly");
+    Authority authority(Authority::Leaves::sharingAResponder);
+    constexpr OSStatus incomplete = errSecIncompleteCertRevocationCheck, revoked = errSecCertificateRevoked;
     const std::vector<FailureMemoryCase> cases{
         // A point that answered 404 at once is asked again: when it then serves its CRL the
         // second evaluation passes; when it then stays silent until the fetch's time-out, the
@@ -475,11 +557,24 @@ TEST(Revocation, AFailureIsRememberedUnlessItCameAtOnce) {
         {"slow-404s", {incomplete, incomplete, incomplete}, 3},
         // A point that answers slowly with no CRL costs the wait once too.
         {"slow-junk", {incomplete, incomplete, incomplete}, 1},
+        // A responder slow to say it does not know the leaf is still asked about the
+        // intermediate, which it says is revoked: that answer is kept, and neither is asked
+        // again. One slow to say so of the leaf and quick of the intermediate is asked about
+        // the intermediate in every evaluation.
+        {"slow-unknown-then-revoked", {revoked, revoked, revoked}, 2, kOCSP},
+        {"slow-unknown-then-quick-unknown", {incomplete, incomplete, incomplete}, 4, kOCSP | kRequirePositive},
+        // Nor does its slow "unknown" for one leaf keep it from being asked about another
+        // (rows of one source run in turn, its requests adding up); one that answers slowly
+        // with no OCSP answer at all is not asked again about any.
+        {"slow-unknown", {incomplete, incomplete}, 1, kOCSP | kRequirePositive},
+        {"slow-unknown-sibling", {errSecSuccess}, 2, kOCSP | kRequirePositive, "slow-unknown"},
+        {"slow-ocsp-junk", {incomplete}, 1, kOCSP | kRequirePositive},
+        {"slow-ocsp-junk-sibling", {incomplete}, 1, kOCSP | kRequirePositive, "slow-ocsp-junk"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.leaf);
-        for (OSStatus expected : c.expected) EXPECT_EQ(authority.evaluate(c.leaf, kCRL | kRequirePositive), expected);
-        EXPECT_EQ(authority.requestsFor(c.leaf), c.requests);
+        for (OSStatus expected : c.expected) EXPECT_EQ(authority.evaluate(c.leaf, c.flags), expected);
+        EXPECT_EQ(authority.requestsFor(c.source ? c.source : c.leaf), c.requests);
     }
 }
 
