@@ -2,8 +2,8 @@
 // over a direct connection (no proxy), bounded in time and size, and what was fetched
 // kept for reuse.
 //
-// One fetcher serves one trust evaluation: a URL is asked at most once per evaluation (a
-// failure included), and the whole evaluation shares one time budget. Answers that carry
+// One fetcher serves one trust evaluation: a CRL URL, and an OCSP responder about one
+// certificate, is asked at most once per evaluation (a failure included), and the whole evaluation shares one time budget. Answers that carry
 // a next-update time and have been checked by their reader are also kept process-wide until
 // then, within the bounds below, so a later evaluation (one without network access too) can
 // use them. A fetch given the whole `kFetchTimeoutSeconds` that fails after `kQuickFailure`
