@@ -17,8 +17,9 @@ public:
     static std::string defaultStoredPath();
     explicit CacheManager(std::string storedPath) : storedPath(std::move(storedPath)) {}
 
-    // Collects every delegate's batches and writes the file when there are any. When a
-    // delegate could not be read (CacheSourceLocked), the batches the file held are kept too.
+    // Collects every delegate's batches and replaces the file with them, or removes it when
+    // there are none. When the uploader could not be read, the batches the file held are
+    // kept too, first, each once.
     void storeLogs() override;
     // The cached batches; none when there is no file. A file read whole is deleted. A file
     // that is not a regular one yields none of them and is deleted; a regular file that is
