@@ -112,8 +112,8 @@ std::shared_ptr<CacheManager> CacheManager::create() { return std::make_shared<C
 
 // A flush writes the uploader's failed set to the file, a quit its undelivered batches and
 // the buffer's batch. The uploader, when read, holds all of its batches that are still
-// undelivered, so the file is replaced by what was read (removed when that is nothing): a
-// batch delivered since is not stored again. A buffer's batch in the file is either still
+// undelivered, so the file is replaced by what was read: a batch delivered since is not
+// stored again. A buffer's batch in the file is either still
 // in the buffer, lost with it when the buffer is not read, or handed to the uploader since.
 // Only when the uploader was not read are the file's batches kept.
 void CacheManager::storeLogs() {
@@ -124,8 +124,7 @@ void CacheManager::storeLogs() {
         else if (*answer) cacheData.insert(cacheData.end(), (*answer)->begin(), (*answer)->end());
     }
     if (!uploaderRead) keepWhatTheFileHolds();
-    if (!cacheData.empty()) write(cacheData);  // a failed write cannot be helped: the process is ending
-    else if (uploaderRead) removeFile();
+    replaceWith(cacheData);  // a failed write cannot be helped: the process is ending
 }
 
 // The batches an earlier write left in the file go first, each once: the uploader, left
@@ -139,6 +138,12 @@ void CacheManager::keepWhatTheFileHolds() {
     for (auto& batch : *earlier)
         if (std::find(cacheData.begin(), cacheData.end(), batch) == cacheData.end()) kept.push_back(std::move(batch));
     cacheData.insert(cacheData.begin(), kept.begin(), kept.end());
+}
+
+bool CacheManager::replaceWith(const std::vector<platform::Data>& batches) const {
+    if (!batches.empty()) return write(batches);
+    removeFile();
+    return true;
 }
 
 bool CacheManager::write(const std::vector<platform::Data>& batches) const {
