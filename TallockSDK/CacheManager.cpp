@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "TallockSDK/NetworkManager.h"
 #include "platform/files/FileManager.h"
 #include "platform/files/LockedTemporary.h"
 #include "platform/files/MovedAside.h"
@@ -109,23 +110,25 @@ std::string CacheManager::defaultStoredPath() {
 
 std::shared_ptr<CacheManager> CacheManager::create() { return std::make_shared<CacheManager>(defaultStoredPath()); }
 
+// A flush writes the uploader's failed set to the file, a quit its undelivered batches and
+// the buffer's batch. The uploader, when read, holds all of its batches that are still
+// undelivered, so the file is replaced by what was read: a batch delivered since is not
+// stored again. A buffer's batch in the file is either still
+// in the buffer, lost with it when the buffer is not read, or handed to the uploader since.
+// Only when the uploader was not read are the file's batches kept.
 void CacheManager::storeLogs() {
-    bool someUnread = false;
+    bool uploaderRead = true;
     for (const auto& delegate : cacheDelegates) {
-        try {
-            if (auto batches = delegate->dataToCache())
-                cacheData.insert(cacheData.end(), batches->begin(), batches->end());
-        } catch (const CacheSourceLocked&) {
-            someUnread = true;
-        }
+        const auto answer = delegate->dataToCacheIfReadable();
+        if (!answer) uploaderRead = uploaderRead && !dynamic_cast<const NetworkManager*>(delegate.get());
+        else if (*answer) cacheData.insert(cacheData.end(), (*answer)->begin(), (*answer)->end());
     }
-    if (someUnread) keepWhatTheFileHolds();
-    if (cacheData.empty()) return;
-    write(cacheData);  // a failed write cannot be helped: the process is ending
+    if (!uploaderRead) keepWhatTheFileHolds();
+    replaceWith(cacheData);  // a failed write cannot be helped: the process is ending
 }
 
-// The batches an earlier write left in the file go first, each once: the source left unread
-// may have held them. A file not read whole is kept aside before it is replaced.
+// The batches an earlier write left in the file go first, each once: the uploader, left
+// unread, may still hold them. A file not read whole is kept aside before it is replaced.
 void CacheManager::keepWhatTheFileHolds() {
     bool whole = false;
     auto earlier = readBatches(whole);
@@ -135,6 +138,12 @@ void CacheManager::keepWhatTheFileHolds() {
     for (auto& batch : *earlier)
         if (std::find(cacheData.begin(), cacheData.end(), batch) == cacheData.end()) kept.push_back(std::move(batch));
     cacheData.insert(cacheData.begin(), kept.begin(), kept.end());
+}
+
+bool CacheManager::replaceWith(const std::vector<platform::Data>& batches) const {
+    if (!batches.empty()) return write(batches);
+    removeFile();
+    return true;
 }
 
 bool CacheManager::write(const std::vector<platform::Data>& batches) const {

@@ -17,8 +17,9 @@ public:
     static std::string defaultStoredPath();
     explicit CacheManager(std::string storedPath) : storedPath(std::move(storedPath)) {}
 
-    // Collects every delegate's batches and writes the file when there are any. When a
-    // delegate could not be read (CacheSourceLocked), the batches the file held are kept too.
+    // Collects every delegate's batches and replaces the file with them (`replaceWith`).
+    // When the uploader could not be read, the batches the file held are kept too, first,
+    // each once.
     void storeLogs() override;
     // The cached batches; none when there is no file. A file read whole is deleted. A file
     // that is not a regular one yields none of them and is deleted; a regular file that is
@@ -33,6 +34,9 @@ public:
     // 4 MiB the first batches are left out (logged); when the last alone is too large the
     // last file stays.
     bool write(const std::vector<platform::Data>& batches) const;
+    // The file holds what is undelivered: `write` these batches, or remove the file when
+    // there are none.
+    bool replaceWith(const std::vector<platform::Data>& batches) const;
     void removeFile() const;
     // Moves a regular file at the stored path aside (platform::moveAsideAsInvalid) with a line
     // on standard error naming the aside; deletes anything else there.

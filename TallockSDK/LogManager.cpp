@@ -77,10 +77,14 @@ std::optional<platform::Data> LogManager::bufferedBatch() const {
     }
 }
 
-std::optional<std::vector<platform::Data>> LogManager::dataToCache() {
-    auto batch = readForCrashStore(mutex, [this] { return bufferedBatch(); });
-    if (!batch) return std::nullopt;
-    return std::vector<platform::Data>{std::move(*batch)};
+CacheDataDelegate::Batches LogManager::dataToCache() { return dataToCacheIfReadable().value_or(std::nullopt); }
+
+std::optional<CacheDataDelegate::Batches> LogManager::dataToCacheIfReadable() {
+    return readForCrashStore(mutex, [this]() -> Batches {
+        auto batch = bufferedBatch();
+        if (!batch) return std::nullopt;
+        return std::vector<platform::Data>{std::move(*batch)};
+    });
 }
 
 }  // namespace TallockSDK

@@ -38,8 +38,10 @@ public:
 
     // The buffer's events as one batch; none when it is empty. The caller holds `mutex`.
     std::optional<platform::Data> bufferedBatch() const;
+    // `bufferedBatch` as a one-batch array; none when it is empty or `mutex` was not had.
+    Batches dataToCache() override;
     // For a crash store: `bufferedBatch` under `mutex` (readForCrashStore).
-    std::optional<std::vector<platform::Data>> dataToCache() override;
+    std::optional<Batches> dataToCacheIfReadable() override;
 
     std::weak_ptr<NetworkManager> networkDelegate;
     std::weak_ptr<LogPool> logPoolDelegate;

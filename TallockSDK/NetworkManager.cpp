@@ -239,10 +239,14 @@ void NetworkManager::attachCache(const std::shared_ptr<CacheReadable>& cache) {
     for (auto& batch : *batches) failToUploadLogsList.insert(std::move(batch));
 }
 
-std::optional<std::vector<platform::Data>> NetworkManager::dataToCache() {
-    auto undelivered = readForCrashStore(mutex, [this] { return undeliveredHoldingLock(); });
-    if (undelivered.empty()) return std::nullopt;
-    return undelivered;
+CacheDataDelegate::Batches NetworkManager::dataToCache() { return dataToCacheIfReadable().value_or(std::nullopt); }
+
+std::optional<CacheDataDelegate::Batches> NetworkManager::dataToCacheIfReadable() {
+    return readForCrashStore(mutex, [this]() -> Batches {
+        auto undelivered = undeliveredHoldingLock();
+        if (undelivered.empty()) return std::nullopt;
+        return undelivered;
+    });
 }
 
 std::vector<platform::Data> NetworkManager::undeliveredBatches() {

@@ -67,9 +67,10 @@ public:
 
     // Keeps the cache weakly and takes every batch it holds into the failed set.
     void attachCache(const std::shared_ptr<CacheReadable>& cache);
-    // For a crash store: `undeliveredBatches` under `mutex` (readForCrashStore); none when
-    // there are none.
-    std::optional<std::vector<platform::Data>> dataToCache() override;
+    // `undeliveredBatches`; none when there are none or `mutex` was not had.
+    Batches dataToCache() override;
+    // For a crash store: `undeliveredBatches` under `mutex` (readForCrashStore).
+    std::optional<Batches> dataToCacheIfReadable() override;
     // The failed set, read under `mutex`.
     std::vector<platform::Data> failedBatches();
     // Every batch not yet delivered: the failed set and the batches handed over and not

@@ -67,20 +67,14 @@ void Tallock::flush(std::function<void()> completion) {
     // now, and bring the file up to date when the flush is over.
     auto network = self.networkManager;
     auto cache = self.cacheManager;
-    bool wrote = self.cacheWrites_.write([&](CacheWrites& writes) {
+    self.cacheWrites_.write([&](CacheWrites& writes) {
         auto failed = network->failedBatches();
-        return !writes.storedUnsent && !failed.empty() && cache->write(failed);
+        if (!writes.storedUnsent && !failed.empty()) cache->write(failed);
     });
-    auto finish = [network, cache, wrote, completion = std::move(completion)] {
+    auto finish = [network, cache, completion = std::move(completion)] {
         shared()->cacheWrites_.write([&](CacheWrites& writes) {
-            auto left = network->failedBatches();
-            if (writes.storedUnsent) {
-                // The quit's store holds more than this flush knows of.
-            } else if (!left.empty()) {
-                cache->write(left);
-            } else if (wrote) {
-                cache->removeFile();
-            }
+            // The quit's store holds more than this flush knows of.
+            if (!writes.storedUnsent) cache->replaceWith(network->failedBatches());
         });
         if (completion) completion();
     };
@@ -99,7 +93,7 @@ void Tallock::storeUnsent() {
         writes.storedUnsent = true;
         auto batches = self.networkManager->undeliveredBatches();
         if (auto buffered = buffer.bufferedBatch()) batches.push_back(std::move(*buffered));
-        if (!batches.empty()) self.cacheManager->write(batches);
+        self.cacheManager->replaceWith(batches);
     });
 }
 

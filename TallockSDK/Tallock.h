@@ -39,8 +39,8 @@ public:
     static void flush(std::function<void()> completion = nullptr);
     static void renewSession();
     // Keeps every batch not yet delivered (failed, queued, in flight, and the buffer's
-    // events) in the unsent-event cache for the next run; for the process's last moments.
-    // Later flushes no longer touch the cache file.
+    // events) in the unsent-event cache for the next run, and removes the cache file when
+    // there is none; for the process's last moments. Later flushes no longer touch the file.
     static void storeUnsent();
 
     bool isSetUp() const;

@@ -190,27 +190,35 @@ TEST(CrashStore, RacingAPushingThreadWritesItsFile) {
     uploader->requestQueue->sync([] {});
 }
 
-// The crashed thread holds a source's lock and never lets go: the store still ends, reads
-// nothing of that source (it may be stopped in the middle of a change), and keeps what an
-// earlier write left in the file, as that source may have held it; each batch once. A store
-// that read every source replaces the file.
-TEST(CrashStore, ASourceWhoseLockTheCrashedThreadHoldsIsNotReadAndTheFileKeepsWhatItHeld) {
+// The crashed thread holds a source's lock and never lets go: the store still ends, and the
+// source answers that it could not be read (it may be stopped in the middle of a change).
+// What an earlier write (a flush's or a quit's) left in the file is the uploader's: kept,
+// each batch once, only when the uploader could not be read; otherwise what the uploader
+// holds now supersedes it, and a batch delivered since is not stored again.
+TEST(CrashStore, ASourceWhoseLockTheCrashedThreadHoldsIsNotRead) {
+    const std::vector<std::string> failedAndBuffered = {"failed", "failed", "buffered"};
     struct Case {
         const char* held;                  // "buffer", "uploader" or ""
         std::vector<std::string> earlier;  // the events of the batch already in the file
-        std::vector<std::string> stored;
+        std::vector<std::string> stored;   // none: no file
+        std::vector<std::string> pushed;
     } cases[] = {
-        {"buffer", {}, {"failed", "failed"}},
-        {"uploader", {}, {"buffered"}},
-        {"uploader", {"earlier"}, {"earlier", "buffered"}},
-        {"buffer", {"failed", "failed"}, {"failed", "failed"}},
-        {"", {"earlier"}, {"failed", "failed", "buffered"}},
+        {"buffer", {}, {"failed", "failed"}, failedAndBuffered},
+        {"uploader", {}, {"buffered"}, failedAndBuffered},
+        {"uploader", {"earlier"}, {"earlier", "buffered"}, failedAndBuffered},
+        {"buffer", {"failed", "failed"}, {"failed", "failed"}, failedAndBuffered},
+        {"buffer", {"delivered"}, {"failed", "failed"}, failedAndBuffered},
+        {"", {"earlier"}, {"failed", "failed", "buffered"}, failedAndBuffered},
+        {"", {"delivered"}, {}, {}},
+        {"buffer", {"delivered"}, {}, {}},
+        {"uploader", {"earlier"}, {"earlier"}, {}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string("held: ") + c.held + ", earlier: " + std::to_string(c.earlier.size()));
+        SCOPED_TRACE(std::string("held: ") + c.held + ", earlier: " + std::to_string(c.earlier.size()) +
+                     ", pushed: " + std::to_string(c.pushed.size()));
         CrashStoreSetUp setUp;
         auto& [dir, config, uploader, pool, manager, cache] = setUp;
-        for (const char* name : {"failed", "failed", "buffered"}) manager->push(Event(name, TextMap{}, EventError()));
+        for (const auto& name : c.pushed) manager->push(Event(name, TextMap{}, EventError()));
         uploader->requestQueue->sync([] {});
         if (!c.earlier.empty()) {
             std::vector<Event> events;
@@ -221,7 +229,13 @@ TEST(CrashStore, ASourceWhoseLockTheCrashedThreadHoldsIsNotReadAndTheFileKeepsWh
         platform::DispatchSemaphore* lock = held == "buffer"     ? &manager->mutex
                                             : held == "uploader" ? &uploader->mutex
                                                                  : nullptr;
-        if (lock) lock->wait();  // as a thread that crashed holding it would
+        if (lock) {
+            lock->wait();  // as a thread that crashed holding it would
+            CacheDataDelegate& source = held == "buffer" ? static_cast<CacheDataDelegate&>(*manager) : *uploader;
+            std::optional<std::vector<platform::Data>> answer = std::vector<platform::Data>{};
+            EXPECT_NO_THROW(answer = source.dataToCache());
+            EXPECT_EQ(answer, std::nullopt);
+        }
         cache.storeLogs();
         if (lock) lock->signal();
         EXPECT_EQ(storedNames(cache), c.stored);

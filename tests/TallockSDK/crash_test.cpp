@@ -151,6 +151,21 @@ TEST_F(Probe, NormalQuitWithTheCollectorDownKeepsTheBatches) {
     EXPECT_FALSE(fs::exists(cacheFile()));
 }
 
+// A batch the file kept at a flush and delivered later is not left in the file for the
+// next run to send again, whichever way the process quits.
+TEST_F(Probe, QuitAfterTheCollectorCameBackLeavesNoCacheFile) {
+    for (const char* how : {"flush", "store"}) {
+        SCOPED_TRACE(how);
+        fs::remove(cacheFile());
+        tallock_test::Collector collector;
+        ProbeRun quit = run({"recover", tallock_test::deadURL(), collector.url(), how});
+        ASSERT_TRUE(WIFEXITED(quit.status)) << quit.status;
+        EXPECT_EQ(WEXITSTATUS(quit.status), 0);
+        EXPECT_TRUE(contains(batchesReceived(collector), "r1"));
+        EXPECT_FALSE(fs::exists(cacheFile()));
+    }
+}
+
 TEST_F(Probe, FlushAndStoreUnsentFromTwoThreadsBothReturn) {
     ProbeRun raced = run({"race", tallock_test::deadURL()});
     ASSERT_TRUE(WIFEXITED(raced.status)) << raced.status;

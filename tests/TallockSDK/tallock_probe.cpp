@@ -3,6 +3,10 @@
 //   crash <segv|usr1|throw> <failed batches> <buffered events> <dead collector URL>
 //   quit <dead collector URL>      leaves undelivered batches and quits normally
 //   send <collector URL>           tracks one event and flushes (cached batches go too)
+//   recover <dead collector URL> <collector URL> <flush|store>
+//                                  flushes with a batch undelivered, has it delivered
+//                                  later, then quits through a flush or a store of the
+//                                  unsent events
 //   race <dead collector URL>      flushes and stores the unsent events from two threads
 //                                  at once; exits 0 when both are done, 6 when stuck
 #include <signal.h>
@@ -95,6 +99,24 @@ int send(const std::string& url) {
     return 0;
 }
 
+int recover(const std::string& deadURL, const std::string& url, const std::string& how) {
+    auto config = configFor(deadURL, 2, 0);
+    Tallock::setup(config);
+    Tallock::track(event("r1"));
+    Tallock::track(event("r2"));
+    if (!failedCountIs(1)) return 2;
+    flushAndWait();  // the cache file holds the undelivered batch now
+    config->ostrelURL = url;
+    Tallock::track(event("r3"));
+    Tallock::track(event("r4"));  // delivered, and the failed batch with it
+    if (!platform::RunLoop::runUntil([] { return Tallock::shared()->networkManager->undeliveredBatches().empty(); },
+                                     10))
+        return 3;
+    if (how == "flush") flushAndWait();
+    else Tallock::storeUnsent();
+    return 0;
+}
+
 int race(const std::string& url) {
     Tallock::setup(configFor(url, 2, 0));
     std::mutex mutex;
@@ -128,7 +150,8 @@ int main(int argc, char** argv) {
     if (mode == "crash" && argc == 6) return crash(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
     if (mode == "quit" && argc == 3) return quit(argv[2]);
     if (mode == "send" && argc == 3) return send(argv[2]);
+    if (mode == "recover" && argc == 5) return recover(argv[2], argv[3], argv[4]);
     if (mode == "race" && argc == 3) return race(argv[2]);
-    std::fputs("usage: tallock_probe crash|quit|send|race ...\n", stderr);
+    std::fputs("usage: tallock_probe crash|quit|send|recover|race ...\n", stderr);
     return 64;
 }
