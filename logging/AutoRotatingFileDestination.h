@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "logging/FileDestination.h"
@@ -124,9 +123,6 @@ private:
     // threads may log without a queue: a line's count and write are one step, a rotation
     // finds the size still crossed before it starts (so a crossing rotates once), and no
     // line meets the file while it is moved. With a queue its thread holds the writing.
-    // The thread that is rotating, whose own lines (the new file's banner) go straight
-    // to the file: it already has the turn.
-    std::atomic<std::thread::id> rotatingThread_;
     // Set once the last words are being written (see `prepareForLastWords`).
     std::atomic<bool> sayingLastWords_ = false;
 };
