@@ -51,7 +51,8 @@ public:
     void setArchiveSuffixDateFormatter(std::shared_ptr<platform::DateFormatter> formatter);
     // Run after each automatic rotation with whether the file was moved, once the rotating
     // thread holds no destination's writing: it may log, rotate or flush, this destination
-    // or another.
+    // or another. It runs before the surplus archives are removed and before the next line
+    // reaches the new file; the lines it logs start no rotation.
     std::function<void(bool)> autoRotationCompletion;
 
     std::uint64_t currentLogFileSize() const { return currentLogFileSize_; }

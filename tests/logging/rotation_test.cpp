@@ -82,6 +82,16 @@ void bare(BaseDestination& d) {
     d.setShowFunctionName(false);
 }
 
+// A logger with a bare test destination that sees every line the others are told about.
+struct WitnessedLogger {
+    ScribePtr logger = Logger::create("l", false);
+    std::shared_ptr<TestDestination> witness = TestDestination::create(nullptr, "witness");
+    WitnessedLogger() {
+        bare(*witness);
+        logger->add(witness);
+    }
+};
+
 std::vector<std::filesystem::path> archivesIn(const std::filesystem::path& dir) {
     static const std::regex pattern(R"(app_\d{4}-\d{2}-\d{2}_\d{6}\.log)");
     std::vector<std::filesystem::path> found;
@@ -168,10 +178,7 @@ TEST(Rotation, ArchivesAreTrimmedByNameWhenAttributesAreRefused) {
     TempDir dir;
     writeFile(dir / "notes.txt", "keep me\n");
     writeFile(dir / "app_old.log", "not an archive name\n");
-    auto logger = Logger::create("l", false);
-    auto witness = TestDestination::create(nullptr, "witness");
-    bare(*witness);
-    logger->add(witness);
+    auto [logger, witness] = WitnessedLogger();
     auto d = SteppingDestination::make(dir / "app.log", 300, 3, true);
     bare(*d);
     logger->add(d);
@@ -390,10 +397,7 @@ TEST(Rotation, AnAutomaticRotationsCompletionComesBeforeTrimmingAndLaterLines) {
     for (const bool queued : {false, true}) {
         SCOPED_TRACE(queued ? "on a queue" : "without a queue");
         TempDir dir;
-        auto logger = Logger::create("l", false);
-        auto witness = TestDestination::create(nullptr, "witness");
-        bare(*witness);
-        logger->add(witness);
+        auto [logger, witness] = WitnessedLogger();
         auto d = SteppingDestination::make(dir / "app.log", 300, 0, false);
         bare(*d);
         auto queue = platform::DispatchQueue::create("rotation-test", platform::DispatchQoS::background);
