@@ -141,6 +141,9 @@ void AutoRotatingFileDestination::rotate() {
 }
 
 void AutoRotatingFileDestination::rotateInTurn(bool onlyIfDue) {
+    // Every line the rotation's work logs, into any destination, is marked so that it starts
+    // no rotation of its own: the next caller line checks the size.
+    RotationWork rotationWork;
     // What the rotation logs about itself reaches the other destinations once this turn
     // is let go (`tellOthers`), so no other destination is waited for while it is held.
     Writing turn(*this);
@@ -153,14 +156,17 @@ void AutoRotatingFileDestination::rotateNow() {
     auto target = folder.appendingPathComponent(name, false);
     if (!fileExtension_.empty()) target = target.appendingPathExtension(fileExtension_);
     // The new file's opening lines (banner, "writing log to") are written while the file
-    // is moved, so the count restarts first and they are counted in the file they land in;
-    // they never start a rotation of their own.
+    // is moved, so the count restarts first and they are counted in the file they land in.
     currentLogStartTimeInterval_ = currentDate().timeIntervalSince1970();
     currentLogFileSize_ = 0;
-    rotatingThread_ = std::this_thread::get_id();
+    // The completion runs once the writing is let go (it may log, rotate or flush), and the
+    // surplus archives are removed after it, so it still finds the archive just made.
     rotateFile(target, autoRotationCompletion);
-    removeSurplusArchives();
-    rotatingThread_ = std::thread::id();
+    auto self = std::static_pointer_cast<AutoRotatingFileDestination>(shared_from_this());
+    afterWritingLetGo([self] {
+        Writing turn(*self);
+        self->removeSurplusArchives();
+    });
 }
 
 void AutoRotatingFileDestination::write(const std::string& message) {
@@ -168,19 +174,13 @@ void AutoRotatingFileDestination::write(const std::string& message) {
     // line feed that the file destination adds.
     if (sayingLastWords_.load(std::memory_order_relaxed)) return FileDestination::write(message);
     const auto characters = platform::characterCount(message);
-    if (rotatingThread_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
-        // The rotation's own lines (the new file's opening lines): it holds the turn, and
-        // they start no rotation.
-        currentLogFileSize_ += characters;
-        FileDestination::write(message);
-        return;
-    }
     bool due;
     {
         Writing turn(*this);
         currentLogFileSize_ += characters;
         FileDestination::write(message);
-        due = needsRotation();
+        // A line of a rotation's own work counts, but starts no rotation.
+        due = !inRotationWork() && needsRotation();
     }
     // Every thread that saw the size crossed gets here; the first to take the turn
     // rotates, and the others find the count restarted.

@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "logging/FileDestination.h"
@@ -52,7 +51,8 @@ public:
     void setArchiveSuffixDateFormatter(std::shared_ptr<platform::DateFormatter> formatter);
     // Run after each automatic rotation with whether the file was moved, once the rotating
     // thread holds no destination's writing: it may log, rotate or flush, this destination
-    // or another.
+    // or another. It runs before the surplus archives are removed and before the next line
+    // reaches the new file; the lines it logs start no rotation.
     std::function<void(bool)> autoRotationCompletion;
 
     std::uint64_t currentLogFileSize() const { return currentLogFileSize_; }
@@ -124,9 +124,6 @@ private:
     // threads may log without a queue: a line's count and write are one step, a rotation
     // finds the size still crossed before it starts (so a crossing rotates once), and no
     // line meets the file while it is moved. With a queue its thread holds the writing.
-    // The thread that is rotating, whose own lines (the new file's banner) go straight
-    // to the file: it already has the turn.
-    std::atomic<std::thread::id> rotatingThread_;
     // Set once the last words are being written (see `prepareForLastWords`).
     std::atomic<bool> sayingLastWords_ = false;
 };

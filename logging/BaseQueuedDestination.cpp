@@ -78,28 +78,53 @@ namespace {
 // guarded start of a thread-local object.
 constinit thread_local int writingsHeld = 0;
 constinit thread_local bool workLeft = false;
+// How many pieces of work the calling thread has left so far: a drain lets go of its
+// writing after a line that left some (see `writeBatch`).
+constinit thread_local unsigned workLeftCount = 0;
+// True while the calling thread runs the work left: a piece that takes and lets go of a
+// writing adds what it leaves to the list being run, never runs the list again inside itself.
+constinit thread_local bool runningWorkLeft = false;
+// True while the calling thread does a rotation's work (see `RotationWork`).
+constinit thread_local bool rotationWorkHere = false;
 
-std::vector<std::function<void()>>& workLeftForLettingGo() {
-    thread_local std::vector<std::function<void()>> work;
+struct LeftWork {
+    std::function<void()> run;
+    bool rotationWork;  // left by a rotation's work: runs as part of it
+};
+
+std::vector<LeftWork>& workLeftForLettingGo() {
+    thread_local std::vector<LeftWork> work;
     return work;
 }
 
 void runWorkLeftForLettingGo() {
+    if (runningWorkLeft) return;
+    runningWorkLeft = true;
+    const bool outer = rotationWorkHere;
     while (workLeft) {
         auto work = std::move(workLeftForLettingGo());
         workLeftForLettingGo().clear();
         workLeft = false;
         for (auto& piece : work) {
+            rotationWorkHere = piece.rotationWork;
             try {
-                piece();
+                piece.run();
             } catch (...) {
                 // Work left for after the writing has no caller left to report a failure to.
             }
         }
     }
+    rotationWorkHere = outer;
+    runningWorkLeft = false;
 }
 
 }  // namespace
+
+BaseQueuedDestination::RotationWork::RotationWork() : outer_(rotationWorkHere) { rotationWorkHere = true; }
+
+BaseQueuedDestination::RotationWork::~RotationWork() { rotationWorkHere = outer_; }
+
+bool BaseQueuedDestination::inRotationWork() { return rotationWorkHere; }
 
 BaseQueuedDestination::Writing::Writing(const BaseQueuedDestination& destination) : destination_(destination) {
     if (destination.writesHere()) {
@@ -120,9 +145,10 @@ BaseQueuedDestination::Writing::~Writing() {
 }
 
 void BaseQueuedDestination::afterWritingLetGo(std::function<void()> work) {
-    if (writingsHeld == 0) return work();
-    workLeftForLettingGo().push_back(std::move(work));
+    if (writingsHeld == 0 && !runningWorkLeft) return work();
+    workLeftForLettingGo().push_back({std::move(work), rotationWorkHere});
     workLeft = true;
+    ++workLeftCount;
 }
 
 void BaseQueuedDestination::tellOthers(LogDetails details) {
@@ -167,7 +193,7 @@ void BaseQueuedDestination::handOver(const LogDetails& logDetails, const std::st
         std::lock_guard lock(pendingMutex_);
         Block& block = blockWithRoomFor(message.size());
         block.text += message;
-        block.lines.push_back({block.text.size(), std::move(record)});
+        block.lines.push_back({block.text.size(), rotationWorkHere, std::move(record)});
         waitingBytes_ += message.size() + (keepRecord ? recordBytes(logDetails) : 0);
         tooManyWaiting = waitingBytes_ > kMostWaitingBytes;
         if (!drainQueued_.load(std::memory_order_relaxed)) {
@@ -212,10 +238,16 @@ void BaseQueuedDestination::drainOneTurn() {
         return;
     }
     waitForBlock();
-    Writing writing(*this);
-    if (!takePendingLines(false)) return;
-    writeBatch();
-    didWriteLines();
+    // A line that left work (a rotation's completion, lines about the file) ends a round:
+    // the writing is let go, so the work runs before the next line, and the rest of the
+    // batch follows in this turn, ahead of any block queued meanwhile.
+    for (bool first = true;; first = false) {
+        Writing writing(*this);
+        if (first ? !takePendingLines(false) : !restOfBatchWaits()) return;
+        const bool endedEarly = writeBatch(true);
+        didWriteLines();
+        if (!endedEarly) return;
+    }
 }
 
 bool BaseQueuedDestination::linesWaiting() {
@@ -237,6 +269,7 @@ void BaseQueuedDestination::writeWaitingLines(bool endsDrain) {
 void BaseQueuedDestination::writeHandedOverLines() {
     Writing writing(*this);
     if (writingBatch_) return;  // this thread is inside a batch: it writes the rest once the batch is done
+    if (restOfBatchWaits()) writeBatch();  // a drain let go of it in the middle: it comes first
     // One take holds every line handed over before this call (a batch is written whole by
     // whoever took it, under the writing); taking again would chase a steady stream for ever.
     if (takePendingLines(false)) writeBatch();
@@ -287,6 +320,7 @@ void BaseQueuedDestination::keepWrittenBlocks() {
 }
 
 bool BaseQueuedDestination::takePendingLines(bool endsDrain) {
+    if (restOfBatchWaits()) return true;  // a drain let go of it in the middle: it comes first
     keepWrittenBlocks();
     auto lock = lockSpinningBriefly(pendingMutex_);
     if (pending_.empty()) {
@@ -298,20 +332,34 @@ bool BaseQueuedDestination::takePendingLines(bool endsDrain) {
     return true;
 }
 
-void BaseQueuedDestination::writeBatch() {
+bool BaseQueuedDestination::writeBatch(bool endAtWorkLeft) {
     writingBatch_ = true;
+    const unsigned workLeftBefore = workLeftCount;
+    bool endNow = false;
     for (; cursor_.block < batch_.size(); ++cursor_.block, cursor_.line = 0, cursor_.start = 0) {
         auto& block = batch_[cursor_.block];
-        while (cursor_.line < block.lines.size()) {
+        while (cursor_.line < block.lines.size() && !endNow) {
             auto& entry = block.lines[cursor_.line++];
             line_.assign(block.text, cursor_.start, entry.end - cursor_.start);
             cursor_.start = entry.end;
-            if (entry.record) filterFormatAndWrite(*entry.record, line_);
-            else write(line_);
+            writeLine(entry, line_);
+            endNow = endAtWorkLeft && workLeftCount != workLeftBefore;
         }
+        if (endNow) break;
     }
     writingBatch_ = false;
     if (line_.capacity() > kBlockBytes) std::string().swap(line_);
+    return restOfBatchWaits();
+}
+
+void BaseQueuedDestination::writeLine(const Block::Line& entry, std::string& line) {
+    if (entry.rotationWork && !rotationWorkHere) {
+        // Handed over by a rotation's work: written as part of it.
+        RotationWork rotationWork;
+        return writeLine(entry, line);
+    }
+    if (entry.record) filterFormatAndWrite(*entry.record, line);
+    else write(line);
 }
 
 void BaseQueuedDestination::registerLastWordsOnce() {

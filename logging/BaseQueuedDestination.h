@@ -67,6 +67,21 @@ protected:
     private:
         const BaseQueuedDestination& destination_;
     };
+    // Marks the calling thread as doing a rotation's work while it lives: the lines it logs
+    // (into any destination, written now or handed over to be written later) and the work it
+    // leaves for after the writing carry the mark, and a rotating destination starts no
+    // rotation for a line written under it.
+    class RotationWork {
+    public:
+        RotationWork();
+        ~RotationWork();
+        RotationWork(const RotationWork&) = delete;
+        RotationWork& operator=(const RotationWork&) = delete;
+
+    private:
+        bool outer_;
+    };
+    static bool inRotationWork();
     // Writes every line handed over and still waiting, whichever queue it was handed to,
     // holding the writing: file work (flush, close, and so reopening and rotating) does
     // this first, so it comes after every line handed over before it. A thread inside a
@@ -75,7 +90,8 @@ protected:
     // Runs `work` at once, or, while the calling thread holds any destination's writing,
     // once it holds none (in the order given): work that may log, rotate or flush, and so
     // wait for another destination's writing (a rotation's completion, lines about a file).
-    // A failure of work left for later is not reported.
+    // The work left runs in one loop: work that one piece leaves (even holding no writing)
+    // runs after it, never inside it. A failure of work left for later is not reported.
     void afterWritingLetGo(std::function<void()> work);
     // Hands a line about this destination (its file opened, moved aside, rotated, failing)
     // to its owner's other destinations, through `afterWritingLetGo`. So no destination
@@ -96,7 +112,8 @@ private:
     // will read it (as the lists stand at the hand-over), so the usual line costs no copy of it.
     struct Block {
         struct Line {
-            std::size_t end;
+            std::size_t end : 63;
+            std::size_t rotationWork : 1;  // handed over by a rotation's work (see `RotationWork`)
             std::unique_ptr<LogDetails> record;
         };
         std::string text;
@@ -127,13 +144,18 @@ private:
     Block& blockWithRoomFor(std::size_t bytes);
     // Swaps the handed-over blocks into `batch_`, after giving the written ones back; when
     // there are none, false, and with `endsDrain` the next hand-over queues a new drain.
+    // The rest of a batch that a drain let go of in the middle is taken first, alone.
     bool takePendingLines(bool endsDrain);
     void keepWrittenBlocks();
     // Holds the queue until a block is full, the logging side has gone quiet, or the lines
     // have waited long enough.
     void waitForBlock();
-    // Writes `batch_` from the next line not yet taken up (see `Cursor`).
-    void writeBatch();
+    // Writes `batch_` from the next line not yet taken up (see `Cursor`). With
+    // `endAtWorkLeft` (the drain) it stops after a line that left work for after the
+    // writing, and answers true: lines of the batch are left.
+    bool writeBatch(bool endAtWorkLeft = false);
+    void writeLine(const Block::Line& entry, std::string& line);
+    bool restOfBatchWaits() const { return cursor_.block < batch_.size(); }
 
     void tellOthersNow(const LogDetails& details) const;
 

@@ -29,15 +29,27 @@
 //   echoing-rotations  two loggers, each with a rotating destination of its own without a
 //              queue, and a thread logging into each; each destination's formatter logs an
 //              echo of its "Rotated file" lines into the other logger
+//   small-completions[-queued]  one rotating destination of 64 characters (on a queue or
+//              not) whose rotation completion logs a line; a thread with a 1 MiB stack logs
+//              <lines> lines of 80 characters, each of which crosses the size
+//   stuck-archives[-queued]  one rotating destination of 2,000 characters keeping no
+//              archive, beside 30 archives of its own that cannot be deleted (each one
+//              vanishes while it is listed and is back by the next rotation); a thread with
+//              a 1 MiB stack logs <lines> lines of 2,000 characters
+//              These two write "<completions> <completions once flushed again>" to
+//              "counts.txt" beside <log file>, and answer 0 when both equal <lines>.
 //   appending  says it is ready on its standard output, waits for its standard input to
 //              end, appends the lines to the file without a queue and returns 0 (two of
 //              these started together open one log at the same moment)
+#include <pthread.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
+#include <fstream>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -115,6 +127,10 @@ public:
         return createAs<SteppingRotation>(nullptr, path.string(), identifier, true, std::nullopt, std::nullopt,
                                           maxFileSize, 0, nullptr, 3);
     }
+    static std::shared_ptr<SteppingRotation> keepingNone(const std::filesystem::path& path, std::uint64_t maxFileSize) {
+        return createAs<SteppingRotation>(nullptr, path.string(), "file", true, std::nullopt, std::nullopt, maxFileSize,
+                                          0, nullptr, 0);
+    }
 
 protected:
     using AutoRotatingFileDestination::AutoRotatingFileDestination;
@@ -124,6 +140,60 @@ protected:
 
 private:
     static inline std::atomic<long> ticks{0};
+};
+
+// Keeps no archive, beside archives of its own that cannot be deleted: each of those is
+// moved to a hidden name while it is listed (so deleting it fails) and put back when the
+// next rotation tags its archive.
+class StuckArchives : public SteppingRotation {
+public:
+    static std::shared_ptr<StuckArchives> create(const std::filesystem::path& path, std::uint64_t maxFileSize,
+                                                 int stuck) {
+        const auto folder = path.parent_path();
+        std::vector<std::string> names;
+        for (int i = 0; i < stuck; ++i) {
+            const std::string name =
+                "app_2020-01-01_0000" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".log";
+            std::ofstream(folder / name) << "an old archive\n";
+            const std::string at = std::to_string(1577836800 + i) + ".0";
+            ::setxattr((folder / name).c_str(), "user.com.ferncastleworks.scribe.archived.by", "file", 4, 0);
+            ::setxattr((folder / name).c_str(), "user.com.ferncastleworks.scribe.archived.at", at.data(), at.size(), 0);
+            names.push_back(name);
+        }
+        auto d = createAs<StuckArchives>(nullptr, path.string(), "file", true, std::nullopt, std::nullopt, maxFileSize,
+                                         0, nullptr, 0);
+        d->stuck_ = std::move(names);
+        return d;
+    }
+
+    std::optional<platform::Data> readExtendedAttribute(const platform::URL& url,
+                                                        const std::string& name) const override {
+        auto value = SteppingRotation::readExtendedAttribute(url, name);
+        const auto file = std::filesystem::path(url.path());
+        if (name == Constants::archivedAtAttributeKey &&
+            std::find(stuck_.begin(), stuck_.end(), file.filename().string()) != stuck_.end()) {
+            std::filesystem::rename(file, hidden(file));
+        }
+        return value;
+    }
+    void writeExtendedAttribute(const platform::URL& url, const platform::Data& value,
+                                const std::string& name) const override {
+        const auto folder = std::filesystem::path(url.path()).parent_path();
+        for (const auto& stuck : stuck_) {
+            std::error_code ignored;
+            std::filesystem::rename(hidden(folder / stuck), folder / stuck, ignored);
+        }
+        SteppingRotation::writeExtendedAttribute(url, value, name);
+    }
+
+protected:
+    using SteppingRotation::SteppingRotation;
+
+private:
+    static std::filesystem::path hidden(const std::filesystem::path& file) {
+        return file.parent_path() / ("." + file.filename().string());
+    }
+    std::vector<std::string> stuck_;
 };
 
 std::shared_ptr<FileDestination> destinationFor(const std::string& which, const std::string& path) {
@@ -246,9 +316,12 @@ void echoInto(BaseDestination& destination, std::string stream, const ScribePtr&
 }
 
 void flushAndWait(FileDestination& destination) {
-    std::promise<void> flushed;
-    destination.flush([&flushed] { flushed.set_value(); });
-    flushed.get_future().wait();
+    auto flushed = std::make_shared<std::atomic<bool>>(false);
+    destination.flush([flushed] {
+        *flushed = true;
+        flushed->notify_one();
+    });
+    flushed->wait(false);
 }
 
 int echoing(int lines, const std::filesystem::path& path) {
@@ -293,6 +366,53 @@ int echoingRotations(int lines, const std::filesystem::path& path) {
     return 0;
 }
 
+// Runs `work` on a thread with a stack of 1 MiB, and waits for it.
+void onSmallStack(std::function<void()> work) {
+    pthread_attr_t attributes;
+    ::pthread_attr_init(&attributes);
+    ::pthread_attr_setstacksize(&attributes, 1 << 20);
+    pthread_t thread;
+    auto run = [](void* argument) -> void* {
+        (*static_cast<std::function<void()>*>(argument))();
+        return nullptr;
+    };
+    if (::pthread_create(&thread, &attributes, run, &work) != 0) std::abort();
+    ::pthread_join(thread, nullptr);
+    ::pthread_attr_destroy(&attributes);
+}
+
+// Logs `lines` caller lines of `length` characters into `d` on a small stack, each crossing
+// its size, and counts the rotation completions from the first caller line on: one per
+// caller line, and none once the callers have stopped.
+int completionPerCallerLine(const std::shared_ptr<AutoRotatingFileDestination>& d, bool queued, bool completionLogs,
+                            int lines, std::size_t length, const std::filesystem::path& path) {
+    auto logger = ::Scribe::Scribe::create("child", false);
+    if (queued) d->logQueue = platform::DispatchQueue::create("rotating-child");
+    auto completions = std::make_shared<std::atomic<int>>(0);
+    auto* log = logger.get();
+    d->autoRotationCompletion = [completions, log, completionLogs](bool) {
+        ++*completions;
+        if (completionLogs) log->info("a rotation is done");
+    };
+    logger->add(d);
+    // The file's opening lines may cross the size already.
+    flushAndWait(*d);
+    const int before = completions->load();
+    onSmallStack([&] {
+        for (int i = 0; i < lines; ++i) {
+            std::string line = "line " + std::to_string(i) + " ";
+            logger->info(line + std::string(length - line.size(), 'x'));
+        }
+    });
+    flushAndWait(*d);
+    const int once = completions->load() - before;
+    flushAndWait(*d);
+    flushAndWait(*d);
+    const int later = completions->load() - before;
+    std::ofstream(path.parent_path() / "counts.txt") << once << " " << later << "\n";
+    return once == lines && later == lines ? 0 : 3;
+}
+
 // Opens the log once the test closes the other end of standard input, so that two of these
 // open it at the same moment.
 int appending(int lines, const std::filesystem::path& path) {
@@ -319,6 +439,15 @@ int main(int argc, char** argv) {
     if (which == "completion-rotates") return completionRotates(lines, argv[3]);
     if (which == "echoing") return echoing(lines, argv[3]);
     if (which == "echoing-rotations") return echoingRotations(lines, argv[3]);
+    const std::filesystem::path path = argv[3];
+    if (which.starts_with("small-completions")) {
+        return completionPerCallerLine(SteppingRotation::keepingNone(path, 64), which.ends_with("-queued"), true, lines,
+                                       80, path);
+    }
+    if (which.starts_with("stuck-archives")) {
+        return completionPerCallerLine(StuckArchives::create(path, 2000, 30), which.ends_with("-queued"), false, lines,
+                                       2000, path);
+    }
     auto logger = ::Scribe::Scribe::create("child", false);
     auto queue = platform::DispatchQueue::create("last-words-child");
     auto file = destinationFor(which, argv[3]);

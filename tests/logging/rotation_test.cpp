@@ -82,6 +82,16 @@ void bare(BaseDestination& d) {
     d.setShowFunctionName(false);
 }
 
+// A logger with a bare test destination that sees every line the others are told about.
+struct WitnessedLogger {
+    ScribePtr logger = Logger::create("l", false);
+    std::shared_ptr<TestDestination> witness = TestDestination::create(nullptr, "witness");
+    WitnessedLogger() {
+        bare(*witness);
+        logger->add(witness);
+    }
+};
+
 std::vector<std::filesystem::path> archivesIn(const std::filesystem::path& dir) {
     static const std::regex pattern(R"(app_\d{4}-\d{2}-\d{2}_\d{6}\.log)");
     std::vector<std::filesystem::path> found;
@@ -168,10 +178,7 @@ TEST(Rotation, ArchivesAreTrimmedByNameWhenAttributesAreRefused) {
     TempDir dir;
     writeFile(dir / "notes.txt", "keep me\n");
     writeFile(dir / "app_old.log", "not an archive name\n");
-    auto logger = Logger::create("l", false);
-    auto witness = TestDestination::create(nullptr, "witness");
-    bare(*witness);
-    logger->add(witness);
+    auto [logger, witness] = WitnessedLogger();
     auto d = SteppingDestination::make(dir / "app.log", 300, 3, true);
     bare(*d);
     logger->add(d);
@@ -349,5 +356,78 @@ TEST(Rotation, DestinationsNeverWaitForEachOtherWhateverTheirCallersCodeDoes) {
             for (const auto& [line, count] : seen) again += count != 1;
             EXPECT_EQ(again, 0);
         }
+    }
+}
+
+TEST(Rotation, ARotationsOwnLinesNeverStartAnother) {
+    // Every caller line crosses the size, and the rotation's own lines (its completion's
+    // line, the archive lines, the new file's opening lines) cross it again: one completion
+    // per caller line, the caller's stack of 1 MiB is enough, and nothing more happens once
+    // the callers stop. Run in a child process, so that a crash or an endless run fails.
+    struct Case {
+        const char* which;
+        int lines;
+    };
+    const Case cases[] = {
+        {"small-completions", 20},
+        {"small-completions-queued", 20},
+        {"stuck-archives", 200},
+        {"stuck-archives-queued", 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.which);
+        TempDir dir;
+        const auto status = logging_test::runLoggingChild(c.which, c.lines, dir / "app.log", std::chrono::seconds(60));
+        if (!status) {
+            ADD_FAILURE() << "the process hung";
+            continue;
+        }
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+            << (WIFSIGNALED(*status) ? "signal " + std::to_string(WTERMSIG(*status))
+                                     : "status " + std::to_string(*status));
+        const auto counts = std::filesystem::exists(dir / "counts.txt") ? readFile(dir / "counts.txt") : "none";
+        EXPECT_EQ(counts, std::to_string(c.lines) + " " + std::to_string(c.lines) + "\n") << "completions";
+    }
+}
+
+TEST(Rotation, AnAutomaticRotationsCompletionComesBeforeTrimmingAndLaterLines) {
+    // No archive is kept, so the completion finds the archive only before the trimming; and
+    // the new file holds none of the caller's later lines yet (with a queue, they are
+    // handed over together and wait while the completion runs).
+    for (const bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "on a queue" : "without a queue");
+        TempDir dir;
+        auto [logger, witness] = WitnessedLogger();
+        auto d = SteppingDestination::make(dir / "app.log", 300, 0, false);
+        bare(*d);
+        auto queue = platform::DispatchQueue::create("rotation-test", platform::DispatchQoS::background);
+        if (queued) d->logQueue = queue;
+        struct Seen {
+            bool moved;
+            std::size_t archives;
+            bool callerLineInNewFile;
+        };
+        std::vector<Seen> seen;
+        const auto path = dir / "app.log";
+        d->autoRotationCompletion = [&seen, &d, path](bool moved) {
+            seen.push_back({moved, d->archivedLogURLs().size(), readFile(path).find("> line ") != std::string::npos});
+        };
+        logger->add(d);
+        queue->suspend();
+        for (int i = 0; i < 30; ++i) logger->info("line " + std::to_string(i) + " " + std::string(40, 'x'));
+        queue->resume();
+        drain(*d, dir.path());
+
+        int rotated = 0;
+        for (const auto& line : witness->unexpectedLogMessages) rotated += line.starts_with("> Rotated file ");
+        EXPECT_GE(rotated, 3);
+        ASSERT_EQ(seen.size(), static_cast<std::size_t>(rotated));
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            SCOPED_TRACE("completion " + std::to_string(i));
+            EXPECT_TRUE(seen[i].moved);
+            EXPECT_EQ(seen[i].archives, 1u);
+            EXPECT_FALSE(seen[i].callerLineInNewFile);
+        }
+        EXPECT_TRUE(archivesIn(dir.path()).empty());
     }
 }
