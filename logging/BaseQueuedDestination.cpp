@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "logging/Scribe.h"
@@ -260,6 +261,7 @@ bool BaseQueuedDestination::linesWaiting() {
 void BaseQueuedDestination::writeWaitingLines(bool endsDrain) {
     if (writesHere()) return;
     Writing writing(*this);
+    writeRestOfBatch();
     // One take, so that this thread lets go while other threads go on logging; only in
     // place of a drain does it take again, until none wait (other threads then wait to write).
     for (bool took = takePendingLines(endsDrain); took; took = endsDrain && takePendingLines(true)) writeBatch();
@@ -269,7 +271,7 @@ void BaseQueuedDestination::writeWaitingLines(bool endsDrain) {
 void BaseQueuedDestination::writeHandedOverLines() {
     Writing writing(*this);
     if (writingBatch_) return;  // this thread is inside a batch: it writes the rest once the batch is done
-    if (restOfBatchWaits()) writeBatch();  // a drain let go of it in the middle: it comes first
+    writeRestOfBatch();
     // One take holds every line handed over before this call (a batch is written whole by
     // whoever took it, under the writing); taking again would chase a steady stream for ever.
     if (takePendingLines(false)) writeBatch();
@@ -319,8 +321,13 @@ void BaseQueuedDestination::keepWrittenBlocks() {
     batch_.clear();
 }
 
+void BaseQueuedDestination::writeRestOfBatch() {
+    // A drain let go of the writing in the middle of its batch (for a completion, say): the
+    // rest of it comes before any line taken now.
+    if (restOfBatchWaits()) writeBatch();
+}
+
 bool BaseQueuedDestination::takePendingLines(bool endsDrain) {
-    if (restOfBatchWaits()) return true;  // a drain let go of it in the middle: it comes first
     keepWrittenBlocks();
     auto lock = lockSpinningBriefly(pendingMutex_);
     if (pending_.empty()) {
@@ -353,11 +360,9 @@ bool BaseQueuedDestination::writeBatch(bool endAtWorkLeft) {
 }
 
 void BaseQueuedDestination::writeLine(const Block::Line& entry, std::string& line) {
-    if (entry.rotationWork && !rotationWorkHere) {
-        // Handed over by a rotation's work: written as part of it.
-        RotationWork rotationWork;
-        return writeLine(entry, line);
-    }
+    // A line handed over by a rotation's work is written as part of that work.
+    std::optional<RotationWork> partOfARotation;
+    if (entry.rotationWork) partOfARotation.emplace();
     if (entry.record) filterFormatAndWrite(*entry.record, line);
     else write(line);
 }

@@ -144,8 +144,10 @@ private:
     Block& blockWithRoomFor(std::size_t bytes);
     // Swaps the handed-over blocks into `batch_`, after giving the written ones back; when
     // there are none, false, and with `endsDrain` the next hand-over queues a new drain.
-    // The rest of a batch that a drain let go of in the middle is taken first, alone.
     bool takePendingLines(bool endsDrain);
+    // Writes what is left of a batch whose drain let go of the writing in the middle of it;
+    // whoever takes the writing meanwhile to write lines calls this first.
+    void writeRestOfBatch();
     void keepWrittenBlocks();
     // Holds the queue until a block is full, the logging side has gone quiet, or the lines
     // have waited long enough.

@@ -14,6 +14,7 @@
 #include "logging/Scribe.h"
 #include "logging/TestDestination.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/DispatchSemaphore.h"
 #include "platform/files/CocoaError.h"
 #include "tests/logging/LoggingChild.h"
 #include "tests/support/TempDir.h"
@@ -430,4 +431,37 @@ TEST(Rotation, AnAutomaticRotationsCompletionComesBeforeTrimmingAndLaterLines) {
         }
         EXPECT_TRUE(archivesIn(dir.path()).empty());
     }
+}
+
+TEST(Rotation, ALineLoggedOnceTheQueueIsTakenAwayWhileACompletionRunsIsWrittenBeforeTheCallReturns) {
+    // The drain lets go of the writing while a completion runs, with the rest of its batch
+    // still to write. A line logged without a queue then is written before the call returns,
+    // after that rest, as any line logged once the queue is taken away.
+    TempDir dir;
+    auto [logger, witness] = WitnessedLogger();
+    auto d = SteppingDestination::make(dir / "app.log", 2000, 5, false);
+    bare(*d);
+    auto queue = platform::DispatchQueue::create("rotation-test", platform::DispatchQoS::background);
+    d->logQueue = queue;
+    platform::DispatchSemaphore entered(0), release(0);
+    std::atomic<int> completions = 0;
+    d->autoRotationCompletion = [&](bool) {
+        if (completions++ > 0) return;
+        entered.signal();
+        release.wait();
+    };
+    logger->add(d);
+    drain(*d, dir.path());  // the opening lines, so that the lines below make one batch
+    queue->suspend();
+    for (int i = 0; i < 12; ++i) logger->info("line " + std::to_string(i) + " " + std::string(200, 'x'));
+    queue->resume();
+    ASSERT_EQ(entered.wait(platform::DispatchTime::now() + 10.0), platform::DispatchTimeoutResult::success);
+    d->logQueue = nullptr;
+    logger->info("logged while the completion runs");
+    const auto text = readFile(dir / "app.log");
+    release.signal();
+    EXPECT_NE(text.find("logged while the completion runs"), std::string::npos) << text;
+    EXPECT_NE(text.find("line 11 "), std::string::npos) << "the rest of the batch comes first:\n" << text;
+    EXPECT_LT(text.find("line 11 "), text.find("logged while the completion runs")) << text;
+    drain(*d, dir.path());
 }
