@@ -67,6 +67,15 @@ std::unique_lock<std::mutex> lockSpinningBriefly(std::mutex& mutex) {
 
 }  // namespace
 
+BaseQueuedDestination::QueueSetting&
+BaseQueuedDestination::QueueSetting::operator=(std::shared_ptr<platform::DispatchQueue> queue) {
+    queue_.write([&](std::shared_ptr<platform::DispatchQueue>& current) {
+        set_.store(queue != nullptr, std::memory_order_release);
+        current = std::move(queue);
+    });
+    return *this;
+}
+
 BaseQueuedDestination::~BaseQueuedDestination() {
     if (lastWordsTicket_) platform::removeLastWordsHandler(lastWordsTicket_);
 }
@@ -169,7 +178,7 @@ void BaseQueuedDestination::output(const LogDetails& logDetails, std::string& me
     registerLastWordsOnce();
     // Lines handed to a queue taken away since are written first, on this thread. A thread
     // that holds another destination's writing hands its line over too (see `handOver`).
-    const bool queued = logQueue != nullptr;
+    const bool queued = logQueue.isSet();
     if (queued || drainInFlight() || writesElsewhere()) {
         handOver(logDetails, message, readsRecords(owner), queued);
         return;
@@ -207,8 +216,10 @@ void BaseQueuedDestination::handOver(const LogDetails& logDetails, const std::st
     bool writeHere = tooManyWaiting || (!queued && !startDrain), endsDrain = false;
     if (startDrain && !queueTurn()) writeHere = endsDrain = true;
     if (!writeHere) return;
+    // Past the bound a thread writes what waits once; without a queue, until none wait.
+    auto job = writerNobodyWaitsFor(endsDrain ? Take::untilNone : Take::once);
     if (!writesElsewhere()) {
-        writeWaitingLines(endsDrain);
+        writeWaitingLines(std::move(job));
         return;
     }
     // A thread that holds another destination's writing (a filter or formatter of its drain
@@ -217,7 +228,7 @@ void BaseQueuedDestination::handOver(const LogDetails& logDetails, const std::st
     // past the bound or not; without one, this thread writes them once it holds none.
     if (queued && !endsDrain) return;
     auto self = std::static_pointer_cast<BaseQueuedDestination>(shared_from_this());
-    afterWritingLetGo([self, endsDrain] { self->writeWaitingLines(endsDrain); });
+    afterWritingLetGo([self, job] { self->writeWaitingLines(job); });
 }
 
 bool BaseQueuedDestination::queueTurn() {
@@ -230,25 +241,19 @@ bool BaseQueuedDestination::queueTurn() {
 }
 
 void BaseQueuedDestination::drainOneTurn() {
-    if (!linesWaiting()) return;
+    if (!linesWaiting() || drainLeftToWriterMidBatch()) return;
     // The next turn is queued before this one takes a line: a block queued meanwhile runs
     // between the two, and every line output before that block was queued is taken by
     // this turn or the next, so it is written before the block runs.
+    auto turn = writerNobodyWaitsFor(Take::once);
+    turn.drain = true;
     if (!queueTurn()) {
-        writeWaitingLines(true);
+        turn.take = Take::untilNone;
+        writeWaitingLines(std::move(turn));
         return;
     }
     waitForBlock();
-    // A line that left work (a rotation's completion, lines about the file) ends a round:
-    // the writing is let go, so the work runs before the next line, and the rest of the
-    // batch follows in this turn, ahead of any block queued meanwhile.
-    for (bool first = true;; first = false) {
-        Writing writing(*this);
-        if (first ? !takePendingLines(false) : !restOfBatchWaits()) return;
-        const bool endedEarly = writeBatch(true);
-        didWriteLines();
-        if (!endedEarly) return;
-    }
+    writeWaitingLines(std::move(turn));
 }
 
 bool BaseQueuedDestination::linesWaiting() {
@@ -258,24 +263,100 @@ bool BaseQueuedDestination::linesWaiting() {
     return false;
 }
 
-void BaseQueuedDestination::writeWaitingLines(bool endsDrain) {
-    if (writesHere()) return;
+bool BaseQueuedDestination::drainLeftToWriterMidBatch() {
+    // Checked and left under the writing, so the writer that let go either sees it when it
+    // is done, or is done already and this turn goes on.
     Writing writing(*this);
-    writeRestOfBatch();
-    // One take, so that this thread lets go while other threads go on logging; only in
-    // place of a drain does it take again, until none wait (other threads then wait to write).
-    for (bool took = takePendingLines(endsDrain); took; took = endsDrain && takePendingLines(true)) writeBatch();
-    didWriteLines();
+    if (!letGoByAnotherThread()) return false;
+    left_.drain = true;
+    return true;
 }
 
-void BaseQueuedDestination::writeHandedOverLines() {
-    Writing writing(*this);
-    if (writingBatch_) return;  // this thread is inside a batch: it writes the rest once the batch is done
-    writeRestOfBatch();
+bool BaseQueuedDestination::anotherWriterMidBatch(const WritingJob& job) const {
+    if (writingBatch_) return true;  // this thread's own batch, further out
+    return job.drain && letGoByAnotherThread();
+}
+
+bool BaseQueuedDestination::letGoByAnotherThread() const {
+    return pausedBy_ != std::thread::id() && pausedBy_ != std::this_thread::get_id();
+}
+
+void BaseQueuedDestination::leaveToWriterMidBatch(WritingJob& job) {
+    if (job.take != Take::restOnly || !job.then.empty()) left_.lines = true;
+    if (job.take == Take::untilNone || job.restartDrain) left_.drain = true;
+    for (auto& then : job.then) left_.then.push_back(std::move(then));
+}
+
+void BaseQueuedDestination::writeWaitingLines(WritingJob job) {
+    for (;;) {
+        bool stopped;
+        {
+            Writing writing(*this);
+            if (anotherWriterMidBatch(job)) return leaveToWriterMidBatch(job);
+            pausedBy_ = {};
+            // Letting go stops the batch only when the work left runs before it goes on: the
+            // thread holds no other writing, and it is not inside the work left already
+            // (there, the rest follows that work in the same list, when it may go on later).
+            const bool soleWriting = writingsHeld == 1 && writingDepth_ == 1;
+            const bool mayStop = soleWriting && (!runningWorkLeft || job.mayGoOnLater);
+            stopped = writeRestAndTake(job, mayStop);
+            didWriteLines();
+            if (stopped) {
+                pausedBy_ = std::this_thread::get_id();
+                if (runningWorkLeft) {
+                    auto self = std::static_pointer_cast<BaseQueuedDestination>(shared_from_this());
+                    afterWritingLetGo([self, job] { self->writeWaitingLines(job); });
+                    return;
+                }
+            } else {
+                // What other takers left meanwhile: one more take for their lines, then
+                // what they run after them, and the drain started again.
+                auto left = std::exchange(left_, {});
+                for (auto& then : left.then) job.then.push_back(std::move(then));
+                job.restartDrain = job.restartDrain || left.drain;
+                if (left.lines) {
+                    job.take = Take::once;
+                    continue;
+                }
+            }
+        }
+        // Letting go ran the work the batch left (see `Writing`); the batch goes on.
+        if (!stopped) break;
+    }
+    if (job.restartDrain && !queueTurn()) writeWaitingLines(writerNobodyWaitsFor(Take::untilNone));
+    for (auto& then : job.then) then();
+}
+
+bool BaseQueuedDestination::writeRestAndTake(WritingJob& job, bool mayStop) {
+    if (writeBatch(mayStop)) return true;
+    while (job.take != Take::restOnly) {
+        if (job.onlyWhenAccepted && !acceptsHandedOverLines()) return false;
+        // One take, so that a writer lets go while other threads go on logging; only in place
+        // of a drain does it take again, until none wait (other threads then wait to write).
+        if (!takePendingLines(job.take == Take::untilNone)) return false;
+        if (job.take == Take::once) job.take = Take::restOnly;
+        if (writeBatch(mayStop)) return true;
+    }
+    return false;
+}
+
+BaseQueuedDestination::WritingJob BaseQueuedDestination::writerNobodyWaitsFor(Take take) {
+    WritingJob job;
+    job.take = take;
+    job.mayGoOnLater = true;
+    return job;
+}
+
+void BaseQueuedDestination::writeHandedOverLines(std::function<void()> then) {
     // One take holds every line handed over before this call (a batch is written whole by
     // whoever took it, under the writing); taking again would chase a steady stream for ever.
-    if (takePendingLines(false)) writeBatch();
-    didWriteLines();
+    WritingJob job;
+    job.onlyWhenAccepted = true;
+    if (then) {
+        job.mayGoOnLater = true;
+        job.then.push_back(std::move(then));
+    }
+    writeWaitingLines(std::move(job));
 }
 
 BaseQueuedDestination::Block& BaseQueuedDestination::blockWithRoomFor(std::size_t bytes) {
@@ -319,12 +400,6 @@ void BaseQueuedDestination::keepWrittenBlocks() {
         if (spare_.size() < kSpareBlocks && isOrdinary(block)) spare_.push_back(std::move(block));
     }
     batch_.clear();
-}
-
-void BaseQueuedDestination::writeRestOfBatch() {
-    // A drain let go of the writing in the middle of its batch (for a completion, say): the
-    // rest of it comes before any line taken now.
-    if (restOfBatchWaits()) writeBatch();
 }
 
 bool BaseQueuedDestination::takePendingLines(bool endsDrain) {
@@ -412,7 +487,7 @@ void BaseQueuedDestination::sayLastWords(const platform::LastWords& words) {
 }
 
 std::shared_ptr<platform::DispatchQueue> BaseQueuedDestination::workQueue() const {
-    auto given = logQueue;
+    auto given = logQueue.get();
     if (!given || !given->isConcurrent()) return given;
     return serialWorkQueue_.write([&](SerialWorkQueue& work) {
         if (work.target != given) {

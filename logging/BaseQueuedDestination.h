@@ -24,6 +24,21 @@ class BaseQueuedDestination : public BaseDestination {
 public:
     ~BaseQueuedDestination() override;
 
+    // The queue the destination's lines are written on, assigned by any thread at any time
+    // (`destination->logQueue = queue;`, `= nullptr` to take it away), read by the queue's
+    // own thread as it goes on.
+    class QueueSetting {
+    public:
+        QueueSetting& operator=(std::shared_ptr<platform::DispatchQueue> queue);
+        std::shared_ptr<platform::DispatchQueue> get() const { return queue_.get(); }
+        operator std::shared_ptr<platform::DispatchQueue>() const { return get(); }
+        // A plain read for the path of every line.
+        bool isSet() const { return set_.load(std::memory_order_acquire); }
+
+    private:
+        platform::Protected<std::shared_ptr<platform::DispatchQueue>> queue_;
+        std::atomic<bool> set_ = false;
+    };
     // Applies to lines output after the change. Lines handed to the previous queue and not
     // yet written are written before any later line: by the first line output without a
     // queue (on the caller's thread, never waiting for that queue), by a flush or close of
@@ -32,7 +47,7 @@ public:
     // that targets it (`workQueue`), so writes still arrive one at a time. On a serial
     // queue a block submitted after a line was output runs after that line's `write` and
     // `didWriteLines`.
-    std::shared_ptr<platform::DispatchQueue> logQueue;
+    QueueSetting logQueue;
 
 protected:
     using BaseDestination::BaseDestination;
@@ -83,10 +98,15 @@ protected:
     };
     static bool inRotationWork();
     // Writes every line handed over and still waiting, whichever queue it was handed to,
-    // holding the writing: file work (flush, close, and so reopening and rotating) does
-    // this first, so it comes after every line handed over before it. A thread inside a
-    // batch of its own leaves them to that batch's writer, which writes them next.
-    void writeHandedOverLines();
+    // then runs `then` with no writing held: file work (flush, close, and so reopening and
+    // rotating) does this first, so it comes after every line handed over before it. While
+    // another writer is in the middle of a batch (this thread's own, or one let go for a
+    // rotation's completion), that writer writes them and runs `then` once its batch is done.
+    // Without `then` the lines are written before this returns, or left to that writer.
+    void writeHandedOverLines(std::function<void()> then = nullptr);
+    // False while handed-over lines should wait rather than be written by file work (a
+    // file destination without an open file).
+    virtual bool acceptsHandedOverLines() const { return true; }
     // Runs `work` at once, or, while the calling thread holds any destination's writing,
     // once it holds none (in the order given): work that may log, rotate or flush, and so
     // wait for another destination's writing (a rotation's completion, lines about a file).
@@ -132,12 +152,54 @@ private:
     // Queues a turn of the drain; false when there is no work queue.
     bool queueTurn();
     // One turn of the drain: queues the next turn, then writes one batch, so the blocks
-    // queued meanwhile run between the two. Ends when no line waits.
+    // queued meanwhile run between the two. Ends when no line waits, or when another writer
+    // is in the middle of a batch: that writer starts the drain again once it is done.
     void drainOneTurn();
-    // The calling thread writes every waiting line itself, after the batch being written
-    // (unless it writes already: then the writing it is in takes them). `endsDrain` as for
-    // `takePendingLines`.
-    void writeWaitingLines(bool endsDrain);
+    // How many takes of waiting lines a writer makes after the rest of a paused batch.
+    enum class Take {
+        restOnly,   // none
+        once,       // one: what waits now (a drain's turn, file work, a thread past the bound)
+        untilNone,  // until none wait, then the drain ends (a writer in place of a drain)
+    };
+    // What one writer of waiting lines has to do; carried on when it lets go mid-batch.
+    struct WritingJob {
+        Take take = Take::once;
+        // A turn of the drain: it leaves its lines to a writer let go mid-batch on another
+        // thread, so one destination never has two drains writing at once.
+        bool drain = false;
+        // Takes only while `acceptsHandedOverLines` (file work).
+        bool onlyWhenAccepted = false;
+        // May go on after the work a rotation left, later on this thread, rather than
+        // before returning (a writer with nobody waiting for it to be done).
+        bool mayGoOnLater = false;
+        // Starts the drain again at the end: a drain's turn or a writer in place of one
+        // left its lines to this writer.
+        bool restartDrain = false;
+        std::vector<std::function<void()>> then;  // run once its lines are written
+    };
+    // The one taker of waiting lines, whoever takes them: the drain, a thread past the bound,
+    // a writer of handed-over lines without a queue, file work. Under the writing it writes
+    // the rest of a batch let go mid-way first, then takes and writes as `job.take` says. A
+    // batch stops after a line that left work (a rotation's completion, then its trimming):
+    // the writing is let go so that work runs before this writer writes the next line, and
+    // the batch goes on. Meanwhile another drain's turn leaves its lines to this writer, as
+    // does a writer nested in this thread's own batch (with what it runs after them); this
+    // writer takes once more, runs that, and starts the drain again when its batch is done.
+    // Any other taker writes the rest of the batch first, then its own lines. Where it cannot
+    // let go (the thread holds other writing, or must be done before returning while already
+    // running work left), the batch is written whole.
+    void writeWaitingLines(WritingJob job);
+    // The job of the drain, a thread past the bound, a writer of handed-over lines.
+    static WritingJob writerNobodyWaitsFor(Take take);
+    // True, with the drain left to that writer, when another thread let go mid-batch.
+    bool drainLeftToWriterMidBatch();
+    bool anotherWriterMidBatch(const WritingJob& job) const;
+    // True when another thread's writer let go in the middle of its batch.
+    bool letGoByAnotherThread() const;
+    void leaveToWriterMidBatch(WritingJob& job);
+    // Writes the rest of the batch, then takes as `job.take` says; true when it stopped
+    // after a line that left work (with `mayStop`).
+    bool writeRestAndTake(WritingJob& job, bool mayStop);
     // True when lines wait; else false, and the drain ends (the next hand-over queues one).
     bool linesWaiting();
     // The block that takes a line of `bytes`: the one being filled while it has room.
@@ -145,9 +207,6 @@ private:
     // Swaps the handed-over blocks into `batch_`, after giving the written ones back; when
     // there are none, false, and with `endsDrain` the next hand-over queues a new drain.
     bool takePendingLines(bool endsDrain);
-    // Writes what is left of a batch whose drain let go of the writing in the middle of it;
-    // whoever takes the writing meanwhile to write lines calls this first.
-    void writeRestOfBatch();
     void keepWrittenBlocks();
     // Holds the queue until a block is full, the logging side has gone quiet, or the lines
     // have waited long enough.
@@ -202,6 +261,15 @@ private:
     Cursor cursor_;
     std::string line_;
     bool writingBatch_ = false;
+    // The thread whose writer let go of the writing in the middle of a batch, for the work a
+    // rotation left; none otherwise. Other takers leave their lines to it (`left_`).
+    std::thread::id pausedBy_;
+    struct LeftToWriter {
+        bool lines = false;  // lines waiting that another taker would have taken
+        bool drain = false;  // a drain's turn ended without queueing the next
+        std::vector<std::function<void()>> then;
+    };
+    LeftToWriter left_;
 
     std::atomic<bool> lastWordsRegistered_ = false;
     std::once_flag lastWordsOnce_;

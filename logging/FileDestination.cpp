@@ -101,10 +101,11 @@ void FileDestination::setOwner(const ScribePtr& owner) {
     else closeLogFile();
 }
 
-void FileDestination::onFileQueue(const std::function<void()>& work) const {
+void FileDestination::onFileQueue(const std::function<void()>& work, bool holdWriting) const {
     auto queue = workQueue();
     auto asWriter = [&] {
-        Writing writing(*this);
+        std::optional<Writing> writing;
+        if (holdWriting) writing.emplace(*this);
         work();
     };
     // A thread that writes lines itself (see `BaseQueuedDestination::Writing`) never waits
@@ -126,21 +127,32 @@ void FileDestination::setWriteToFileURL(std::optional<platform::URL> url) {
     });
 }
 
+bool FileDestination::acceptsHandedOverLines() const { return logFileHandle_ != nullptr; }
+
 void FileDestination::closeLogFile() {
-    onFileQueue([this] {
-        // Without a file (closed already, or between the two steps of a reopening) the
-        // lines handed over wait for the next one.
-        if (!logFileHandle_) return;
-        writeHandedOverLines();
-        writePendingLines();
-        try {
-            logFileHandle_->synchronize();
-        } catch (const std::exception&) {
-            // A file system that cannot sync still gets its handle closed.
-        }
-        logFileHandle_->close();
-        logFileHandle_.reset();
-    });
+    // The lines are written first, with the writing let go for a rotation they cause, and
+    // the file closed once they are; inside other file work the writing is held throughout.
+    // Without a file (closed already, or between the two steps of a reopening) the lines
+    // handed over wait for the next one.
+    onFileQueue(
+        [this] {
+            writeHandedOverLines();
+            closeFileNow();
+        },
+        false);
+}
+
+void FileDestination::closeFileNow() {
+    Writing writing(*this);
+    if (!logFileHandle_) return;
+    writePendingLines();
+    try {
+        logFileHandle_->synchronize();
+    } catch (const std::exception&) {
+        // A file system that cannot sync still gets its handle closed.
+    }
+    logFileHandle_->close();
+    logFileHandle_.reset();
 }
 
 void FileDestination::openLogFile() {
@@ -296,11 +308,12 @@ void FileDestination::writePendingLines() {
 
 void FileDestination::flush(std::function<void()> completion) {
     auto self = std::static_pointer_cast<FileDestination>(shared_from_this());
-    auto work = [self, completion = std::move(completion)] {
+    // The completion runs once every line handed over before the flush is written and
+    // synchronised, even when another writer mid-batch writes them (then on its thread).
+    auto synchronizeAndComplete = [self, completion = std::move(completion)] {
         {
             Writing writing(*self);
             if (self->logFileHandle_) {
-                self->writeHandedOverLines();
                 self->writePendingLines();
                 try {
                     self->logFileHandle_->synchronize();
@@ -311,6 +324,7 @@ void FileDestination::flush(std::function<void()> completion) {
         }
         if (completion) completion();
     };
+    auto work = [self, synchronizeAndComplete] { self->writeHandedOverLines(synchronizeAndComplete); };
     if (auto queue = workQueue()) queue->async(std::move(work));
     else work();
 }

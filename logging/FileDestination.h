@@ -96,8 +96,12 @@ protected:
     // One line and its line feed, written before the call returns.
     void writeLineNow(const std::string& message);
     // Runs `work` where the file work runs: on the work queue when there is one (waiting
-    // for it, unless already on it), else on the calling thread.
-    void onFileQueue(const std::function<void()>& work) const;
+    // for it, unless already on it), else on the calling thread; holding the writing
+    // unless `holdWriting` is false (the work takes it itself).
+    void onFileQueue(const std::function<void()>& work, bool holdWriting = true) const;
+    bool acceptsHandedOverLines() const override;
+    // Writes what is gathered, synchronises and closes the file, holding the writing.
+    void closeFileNow();
     // The clock of rotations and archive tags.
     virtual platform::Date currentDate() const { return platform::Date::now(); }
 

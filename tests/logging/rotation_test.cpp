@@ -2,10 +2,12 @@
 // trimming without attributes, and concurrent logging across rotations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <future>
 #include <map>
+#include <numeric>
 #include <regex>
 #include <sys/wait.h>
 #include <thread>
@@ -393,16 +395,25 @@ TEST(Rotation, ARotationsOwnLinesNeverStartAnother) {
 
 TEST(Rotation, AnAutomaticRotationsCompletionComesBeforeTrimmingAndLaterLines) {
     // No archive is kept, so the completion finds the archive only before the trimming; and
-    // the new file holds none of the caller's later lines yet (with a queue, they are
-    // handed over together and wait while the completion runs).
-    for (const bool queued : {false, true}) {
-        SCOPED_TRACE(queued ? "on a queue" : "without a queue");
+    // the new file holds none of the caller's later lines yet, whoever writes the batch: the
+    // logging thread without a queue, the queue's drain, or, once the queue is taken away
+    // with the lines waiting, a flush, a close or the next line.
+    enum class Taker { noQueue, drain, flush, close, nextLine };
+    const std::pair<Taker, const char*> takers[] = {
+        {Taker::noQueue, "without a queue"},
+        {Taker::drain, "on a queue"},
+        {Taker::flush, "a flush once the queue is taken away"},
+        {Taker::close, "a close once the queue is taken away"},
+        {Taker::nextLine, "a line logged once the queue is taken away"},
+    };
+    for (const auto& [taker, name] : takers) {
+        SCOPED_TRACE(name);
         TempDir dir;
         auto [logger, witness] = WitnessedLogger();
         auto d = SteppingDestination::make(dir / "app.log", 300, 0, false);
         bare(*d);
         auto queue = platform::DispatchQueue::create("rotation-test", platform::DispatchQoS::background);
-        if (queued) d->logQueue = queue;
+        if (taker != Taker::noQueue) d->logQueue = queue;
         struct Seen {
             bool moved;
             std::size_t archives;
@@ -416,7 +427,12 @@ TEST(Rotation, AnAutomaticRotationsCompletionComesBeforeTrimmingAndLaterLines) {
         logger->add(d);
         queue->suspend();
         for (int i = 0; i < 30; ++i) logger->info("line " + std::to_string(i) + " " + std::string(40, 'x'));
+        if (taker == Taker::flush || taker == Taker::close || taker == Taker::nextLine) d->logQueue = nullptr;
+        if (taker == Taker::flush) d->flush();
+        if (taker == Taker::close) d->closeLogFile();
+        if (taker == Taker::nextLine) logger->info("next " + std::string(40, 'x'));
         queue->resume();
+        if (taker == Taker::close) d->openLogFile();
         drain(*d, dir.path());
 
         int rotated = 0;
@@ -464,4 +480,59 @@ TEST(Rotation, ALineLoggedOnceTheQueueIsTakenAwayWhileACompletionRunsIsWrittenBe
     EXPECT_NE(text.find("line 11 "), std::string::npos) << "the rest of the batch comes first:\n" << text;
     EXPECT_LT(text.find("line 11 "), text.find("logged while the completion runs")) << text;
     drain(*d, dir.path());
+}
+
+TEST(Rotation, AQueueGivenWhileLinesWaitLosesNoLineWhenTheDrainLetsGoForACompletion) {
+    // The turn queued on the old queue before the change queues its next turn on the new
+    // one, then lets go of the writing mid-batch for a rotation's completion. The new queue's
+    // turn runs meanwhile, with lines waiting: every line still reaches the files once and in
+    // order, the rest of the paused batch before the lines after it.
+    TempDir dir;
+    auto [logger, witness] = WitnessedLogger();
+    auto d = SteppingDestination::make(dir / "app.log", 2000, 255, false);
+    bare(*d);
+    auto first = platform::DispatchQueue::create("rotation-first", platform::DispatchQoS::background);
+    auto second = platform::DispatchQueue::create("rotation-second", platform::DispatchQoS::background);
+    d->logQueue = first;
+    platform::DispatchSemaphore entered(0), release(0);
+    std::atomic<int> holds = 0;  // completions still to hold
+    d->autoRotationCompletion = [&](bool) {
+        if (holds.load() == 0) return;
+        --holds;
+        entered.signal();
+        release.wait();
+    };
+    logger->add(d);
+    drain(*d, dir.path());
+    auto logLines = [&](int from, int to) {
+        for (int i = from; i < to; ++i) logger->info("line " + std::to_string(i) + " " + std::string(200, 'x'));
+    };
+    holds = 2;
+    first->suspend();
+    logLines(0, 12);  // one rotation, held: the next turn is queued on the first queue
+    first->resume();
+    ASSERT_EQ(entered.wait(platform::DispatchTime::now() + 10.0), platform::DispatchTimeoutResult::success);
+    logLines(12, 52);  // several rotations' worth, for the next turn
+    d->logQueue = second;
+    release.signal();
+    // That turn queued the next on the second queue and is held at its first rotation.
+    ASSERT_EQ(entered.wait(platform::DispatchTime::now() + 10.0), platform::DispatchTimeoutResult::success);
+    logLines(52, 62);
+    second->sync([] {});
+    release.signal();
+    drain(*d, dir.path());
+    std::vector<int> seen;
+    static const std::regex line(R"(> line (\d+) )");
+    std::vector<std::filesystem::path> files = archivesIn(dir.path());
+    std::sort(files.begin(), files.end());
+    files.push_back(dir / "app.log");
+    for (const auto& file : files) {
+        const auto text = readFile(file);
+        for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) {
+            seen.push_back(std::stoi((*it)[1].str()));
+        }
+    }
+    std::vector<int> expected(62);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(seen, expected);
 }
