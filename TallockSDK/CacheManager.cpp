@@ -1,8 +1,8 @@
 // The unsent-event cache file: an XML property list whose root is an array of data
-// elements, each one JSON batch (failed uploads first, then the buffer's batch). Only a
-// regular file is read, at most its last 4 MiB, at a value cap that fits what the writer
-// writes, and the writer never writes past what the reader takes. A file read whole is
-// deleted; one that is not is kept aside, so no batch is lost unread.
+// elements, each one JSON batch (the uploader's undelivered ones first, then the buffer's).
+// Only a regular file is read, at most its last 4 MiB, at a value cap that fits what the
+// writer writes, and the writer never writes past what the reader takes. A file read whole
+// is deleted; one that is not is kept aside, so no batch is lost unread.
 #include "TallockSDK/CacheManager.h"
 
 #include <fcntl.h>
@@ -110,8 +110,8 @@ std::string CacheManager::defaultStoredPath() {
 
 std::shared_ptr<CacheManager> CacheManager::create() { return std::make_shared<CacheManager>(defaultStoredPath()); }
 
-// A flush writes the uploader's failed set to the file, a quit its undelivered batches and
-// the buffer's batch. The uploader, when read, holds all of its batches that are still
+// A flush writes the uploader's undelivered batches to the file, a quit those and the
+// buffer's batch. The uploader, when read, holds all of its batches that are still
 // undelivered, so the file is replaced by what was read: a batch delivered since is not
 // stored again. A buffer's batch in the file is either still
 // in the buffer, lost with it when the buffer is not read, or handed to the uploader since.

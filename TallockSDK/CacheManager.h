@@ -1,5 +1,5 @@
 // The unsent-event cache: a property list of JSON batches in the Documents folder,
-// written when the process crashes (and at a flush that leaves batches undelivered),
+// written when the process crashes (and at a flush and a quit, with what is undelivered),
 // read back and deleted at the next set-up.
 #pragma once
 #include <memory>

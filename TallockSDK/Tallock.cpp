@@ -65,16 +65,14 @@ void Tallock::flush(std::function<void()> completion) {
     }
     // Undelivered batches would be lost at a normal quit: keep them in the cache file
     // now, and bring the file up to date when the flush is over.
-    auto network = self.networkManager;
-    auto cache = self.cacheManager;
     self.cacheWrites_.write([&](CacheWrites& writes) {
-        auto failed = network->failedBatches();
-        if (!writes.storedUnsent && !failed.empty()) cache->write(failed);
+        if (!writes.storedUnsent) self.keepUndelivered();
     });
-    auto finish = [network, cache, completion = std::move(completion)] {
-        shared()->cacheWrites_.write([&](CacheWrites& writes) {
+    auto finish = [completion = std::move(completion)] {
+        Tallock& self = *shared();
+        self.cacheWrites_.write([&](CacheWrites& writes) {
             // The quit's store holds more than this flush knows of.
-            if (!writes.storedUnsent) cache->replaceWith(network->failedBatches());
+            if (!writes.storedUnsent) self.keepUndelivered();
         });
         if (completion) completion();
     };
@@ -91,10 +89,14 @@ void Tallock::storeUnsent() {
     platform::DispatchSemaphoreGuard bufferLock(buffer.mutex);
     self.cacheWrites_.write([&](CacheWrites& writes) {
         writes.storedUnsent = true;
-        auto batches = self.networkManager->undeliveredBatches();
-        if (auto buffered = buffer.bufferedBatch()) batches.push_back(std::move(*buffered));
-        self.cacheManager->replaceWith(batches);
+        self.keepUndelivered(buffer.bufferedBatch());
     });
+}
+
+void Tallock::keepUndelivered(std::optional<platform::Data> buffered) {
+    auto batches = networkManager->undeliveredBatches();
+    if (buffered) batches.push_back(std::move(*buffered));
+    cacheManager->replaceWith(batches);
 }
 
 void Tallock::renewSession() {

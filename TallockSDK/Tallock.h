@@ -67,6 +67,11 @@ private:
         bool storedUnsent = false;
     };
     platform::Protected<CacheWrites> cacheWrites_;
+    // The one way the cache file is written outside a crash, inside a `cacheWrites_` step:
+    // replaces it with every batch not yet delivered (the uploader's failed ones, those
+    // waiting to be sent again and those in flight, then `buffered`), and removes it only
+    // when there is none. A batch kept after it went out is sent twice; one left out is lost.
+    void keepUndelivered(std::optional<platform::Data> buffered = std::nullopt);
     std::atomic<bool> setUp_{false};
 };
 

@@ -30,6 +30,7 @@ struct Received {
 struct Reply {
     int status = 204;
     std::string body;
+    bool held = false;  // answered only when the collector ends: a collector slow to answer
 };
 
 class Collector {
@@ -49,6 +50,10 @@ public:
                 }
             }
             changed_.notify_all();
+            if (reply.held) {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return ending_; });
+            }
             response.status = reply.status;
             if (!reply.body.empty() || reply.status != 204) response.set_content(reply.body, "text/plain");
         });
@@ -57,6 +62,11 @@ public:
         while (!server_.is_running()) std::this_thread::yield();
     }
     ~Collector() {
+        {
+            std::lock_guard lock(mutex_);
+            ending_ = true;
+        }
+        changed_.notify_all();
         server_.stop();
         thread_.join();
     }
@@ -86,6 +96,7 @@ private:
     std::condition_variable changed_;
     std::deque<Reply> script_;
     std::vector<Received> received_;
+    bool ending_ = false;
 };
 
 // A URL where nothing listens: a port bound and released again.

@@ -87,10 +87,15 @@ protected:
 
 bool killedBy(int status, int signal) { return WIFSIGNALED(status) && WTERMSIG(status) == signal; }
 
-bool contains(const std::vector<std::string>& bodies, const std::string& name) {
+std::size_t countContaining(const std::vector<std::string>& bodies, const std::string& name) {
+    std::size_t count = 0;
     for (const auto& b : bodies)
-        if (b.find("\"" + name + "\"") != std::string::npos) return true;
-    return false;
+        if (b.find("\"" + name + "\"") != std::string::npos) ++count;
+    return count;
+}
+
+bool contains(const std::vector<std::string>& bodies, const std::string& name) {
+    return countContaining(bodies, name) > 0;
 }
 
 TEST_F(Probe, CrashStoresFailedAndBufferedBatchesAndTheNextRunSendsThem) {
@@ -162,6 +167,40 @@ TEST_F(Probe, QuitAfterTheCollectorCameBackLeavesNoCacheFile) {
         ASSERT_TRUE(WIFEXITED(quit.status)) << quit.status;
         EXPECT_EQ(WEXITSTATUS(quit.status), 0);
         EXPECT_TRUE(contains(batchesReceived(collector), "r1"));
+        EXPECT_FALSE(fs::exists(cacheFile()));
+    }
+}
+
+// A batch the file kept and that is out again, its collector slow to answer, stays in the
+// file when a flush ends, be it a flush of nothing or one whose own batch fails at once: the
+// process killed outright then, the next launch delivers it, once.
+TEST_F(Probe, BatchOutAgainWhenAFlushEndsSurvivesAKill) {
+    struct Case {
+        const char* flush;
+        std::vector<std::string> resent;  // what the next launch delivers besides its own batch
+    };
+    const Case cases[] = {{"empty", {"k1"}}, {"failing", {"k1", "c1"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flush);
+        fs::remove(cacheFile());
+        {
+            tallock_test::Collector slow;
+            // A batch delivered, then the kept one sent again and held.
+            slow.script({{}, {.status = 204, .body = "", .held = true}});
+            ProbeRun killed =
+                run({"resend", tallock_test::deadURL(), slow.url(), c.flush}, [](pid_t pid, const std::string& line) {
+                    if (line == "flushed") ::kill(pid, SIGKILL);
+                });
+            ASSERT_TRUE(killedBy(killed.status, SIGKILL)) << killed.status;
+        }
+        tallock_test::Collector good;
+        ProbeRun next = run({"send", good.url()});
+        ASSERT_TRUE(WIFEXITED(next.status)) << next.status;
+        EXPECT_EQ(WEXITSTATUS(next.status), 0);
+        auto bodies = batchesReceived(good);
+        EXPECT_EQ(bodies.size(), 1 + c.resent.size());
+        for (const auto& name : c.resent) EXPECT_EQ(countContaining(bodies, name), 1u) << name;
+        EXPECT_FALSE(contains(bodies, "d1"));  // delivered before the kill
         EXPECT_FALSE(fs::exists(cacheFile()));
     }
 }

@@ -7,6 +7,11 @@
 //                                  flushes with a batch undelivered, has it delivered
 //                                  later, then quits through a flush or a store of the
 //                                  unsent events
+//   resend <dead collector URL> <slow collector URL> <empty|failing>
+//                                  keeps a batch in the cache file at a flush, has it sent
+//                                  again to a collector slow to answer, then flushes with
+//                                  nothing buffered or with a batch that fails at once;
+//                                  prints "flushed" and waits to be killed
 //   race <dead collector URL>      flushes and stores the unsent events from two threads
 //                                  at once; exits 0 when both are done, 6 when stuck
 #include <signal.h>
@@ -117,6 +122,32 @@ int recover(const std::string& deadURL, const std::string& url, const std::strin
     return 0;
 }
 
+int resend(const std::string& deadURL, const std::string& slowURL, const std::string& how) {
+    auto config = configFor(deadURL, 2, 0);
+    Tallock::setup(config);
+    Tallock::track(event("k1"));
+    Tallock::track(event("k2"));
+    if (!failedCountIs(1)) return 2;
+    flushAndWait();  // the cache file holds the failed batch now
+    config->ostrelURL = slowURL;
+    Tallock::track(event("d1"));
+    Tallock::track(event("d2"));  // delivered: the failed batch goes out again and is held
+    auto& network = Tallock::shared()->networkManager;
+    if (!platform::RunLoop::runUntil(
+            [&] { return network->failedBatches().empty() && network->undeliveredBatches().size() == 1; }, 10))
+        return 3;
+    network->requestQueue->sync([] {});  // its request is made: a new URL is not read for it
+    if (how == "failing") {
+        config->ostrelURL = deadURL;
+        Tallock::track(event("c1"));
+    }
+    flushAndWait();
+    std::puts("flushed");
+    std::fflush(stdout);
+    platform::RunLoop::main()->run();  // until killed
+    return 4;
+}
+
 int race(const std::string& url) {
     Tallock::setup(configFor(url, 2, 0));
     std::mutex mutex;
@@ -151,7 +182,8 @@ int main(int argc, char** argv) {
     if (mode == "quit" && argc == 3) return quit(argv[2]);
     if (mode == "send" && argc == 3) return send(argv[2]);
     if (mode == "recover" && argc == 5) return recover(argv[2], argv[3], argv[4]);
+    if (mode == "resend" && argc == 5) return resend(argv[2], argv[3], argv[4]);
     if (mode == "race" && argc == 3) return race(argv[2]);
-    std::fputs("usage: tallock_probe crash|quit|send|recover|race ...\n", stderr);
+    std::fputs("usage: tallock_probe crash|quit|send|recover|resend|race ...\n", stderr);
     return 64;
 }
