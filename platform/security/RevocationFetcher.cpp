@@ -65,35 +65,52 @@ void makeRoom(KeptAnswers& kept, std::size_t bytes) {
 
 using Clock = std::chrono::steady_clock;
 
-// The URLs whose last fetch failed, and the OCSP keys (a responder and a certificate) whose
-// last answer told nothing, each with when that stops counting. Both kinds share the bounds.
-using FailedFetches = std::map<std::string, Clock::time_point>;
+// Sources whose last fetch or answer failed, each with when that stops counting: at most
+// `bound` of them, the failure remembered longest making room.
+class RememberedFailures {
+public:
+    explicit RememberedFailures(std::size_t bound) : bound_(bound) {}
 
-Protected<FailedFetches>& failedFetches() {
-    static NoDestructor<Protected<FailedFetches>> failed;
+    bool hasFailedLately(const std::string& source) const {
+        return failed_.read([&](const Failures& failed) {
+            auto found = failed.find(source);
+            return found != failed.end() && Clock::now() < found->second;
+        });
+    }
+
+    // Remembers how `source` went: a failure for `kFailureMemory`; a success forgets an
+    // earlier failure.
+    void note(const std::string& source, bool succeeded) {
+        failed_.write([&](Failures& failed) {
+            failed.erase(source);
+            if (succeeded) return;
+            const auto now = Clock::now();
+            std::erase_if(failed, [now](const auto& entry) { return entry.second <= now; });
+            if (failed.size() >= bound_)
+                failed.erase(std::min_element(failed.begin(), failed.end(),
+                                              [](const auto& a, const auto& b) { return a.second < b.second; }));
+            failed.emplace(source, now + kFailureMemory);
+        });
+    }
+
+private:
+    using Failures = std::map<std::string, Clock::time_point>;
+    const std::size_t bound_;
+    Protected<Failures> failed_;
+};
+
+// The URLs whose last fetch failed or brought nothing of use.
+RememberedFailures& failedURLs() {
+    static NoDestructor<RememberedFailures> failed(kRememberedFailures);
     return *failed;
 }
 
-bool hasFailedLately(const std::string& source) {
-    return failedFetches().read([&](const FailedFetches& failed) {
-        auto found = failed.find(source);
-        return found != failed.end() && Clock::now() < found->second;
-    });
-}
-
-// Remembers how the fetch of `source` (a URL or a key) went: a failure for `kFailureMemory`,
-// within the bound on their number; a success forgets an earlier failure.
-void noteFetch(const std::string& source, bool succeeded) {
-    failedFetches().write([&](FailedFetches& failed) {
-        failed.erase(source);
-        if (succeeded) return;
-        const auto now = Clock::now();
-        std::erase_if(failed, [now](const auto& entry) { return entry.second <= now; });
-        if (failed.size() >= kRememberedFailures)
-            failed.erase(std::min_element(failed.begin(), failed.end(),
-                                          [](const auto& a, const auto& b) { return a.second < b.second; }));
-        failed.emplace(source, now + kFailureMemory);
-    });
+// The OCSP keys (a responder and a certificate) whose last answer told nothing of the
+// certificate. They have a bound of their own, so however many there are, no URL's failure
+// is forgotten early for them.
+RememberedFailures& answersTellingNothing() {
+    static NoDestructor<RememberedFailures> failed(kRememberedAnswersTellingNothing);
+    return *failed;
 }
 
 // Whether a fetch begun at `started` and ending now ended at once (see `kQuickFailure`).
@@ -228,7 +245,8 @@ template <class Fetch>
 std::optional<Data> Fetcher::lookUpOrFetch(const std::string& url, const std::string& key, Fetch&& fetch) {
     if (auto asked = asked_.find(key); asked != asked_.end()) return asked->second;
     std::optional<Data> answer = keptAnswer(key);
-    if (!answer && networkAllowed_ && !hasFailedLately(url) && !hasFailedLately(key))
+    if (!answer && networkAllowed_ && !failedURLs().hasFailedLately(url) &&
+        !answersTellingNothing().hasFailedLately(key))
         if (auto timeout = fetchTimeout()) {
             const auto started = Clock::now();
             answer = fetch(*timeout);
@@ -236,7 +254,7 @@ std::optional<Data> Fetcher::lookUpOrFetch(const std::string& url, const std::st
             // held against its source, unless the evaluation's budget cut the fetch short.
             const bool slow = *timeout == kFetchTimeoutSeconds && !cameAtOnce(started);
             if (answer && slow) answeredSlowly_.emplace(key, url);
-            if (answer || slow) noteFetch(url, answer.has_value());
+            if (answer || slow) failedURLs().note(url, answer.has_value());
         }
     asked_[key] = answer;
     return answer;
@@ -253,11 +271,11 @@ std::optional<Data> Fetcher::askResponder(const std::string& url, const std::str
 }
 
 void Fetcher::answerUnusable(const std::string& key) {
-    if (auto slow = answeredSlowly_.find(key); slow != answeredSlowly_.end()) noteFetch(slow->second, false);
+    if (auto slow = answeredSlowly_.find(key); slow != answeredSlowly_.end()) failedURLs().note(slow->second, false);
 }
 
 void Fetcher::answerTellsNothing(const std::string& key) {
-    if (answeredSlowly_.count(key)) noteFetch(key, false);
+    if (answeredSlowly_.count(key)) answersTellingNothing().note(key, false);
 }
 
 void Fetcher::remember(const std::string& key, const Data& answer, double nextUpdate) {

@@ -11,9 +11,11 @@
 // late) is remembered process-wide by its URL for `kFailureMemory` (on the monotonic clock),
 // and until then no evaluation asks that URL again: a slow source costs one wait, not one
 // per evaluation. A failure that came at once (refused, an HTTP error, closed, too large) is not
-// remembered, and neither is a fetch the evaluation's budget cut short. An OCSP answer that
-// tells nothing of the certificate asked about fails only the asking about that certificate:
-// it is remembered in the same way by its key, and the responder is still asked about others.
+// remembered, and neither is a fetch the evaluation's budget cut short. An answer of no use at
+// all (no CRL, no OCSP answer, or an OCSP error status that speaks of the responder itself)
+// counts as its URL's failure. An OCSP answer that tells nothing of the certificate asked
+// about fails only the asking about that certificate: it is remembered in the same way by its
+// key, within a bound of its own, and the responder is still asked about others.
 #pragma once
 #include <chrono>
 #include <map>
@@ -37,9 +39,12 @@ inline constexpr std::size_t kMaxAnswerBytes = 1 << 20;
 inline constexpr std::size_t kKeptAnswersBytes = 4 << 20;
 inline constexpr std::size_t kKeptAnswers = 256;
 // A fetch that failed, but not at once, is remembered this long, for at most
-// `kRememberedFailures` URLs; the failure remembered longest makes room.
+// `kRememberedFailures` URLs; the failure remembered longest makes room. An OCSP answer that
+// told nothing of its certificate is remembered as long, for at most
+// `kRememberedAnswersTellingNothing` keys: the two kinds never make room for each other.
 inline constexpr std::chrono::seconds kFailureMemory{60};
 inline constexpr std::size_t kRememberedFailures = 256;
+inline constexpr std::size_t kRememberedAnswersTellingNothing = 256;
 // A failure sooner than this came at once. A refusal comes within a round trip and an error
 // status within a few (connect, request, answer), well under half a second on the paths these
 // fetches travel, and such a source may have its answer a moment later: asking it again costs
@@ -63,13 +68,15 @@ public:
     std::optional<Data> askResponder(const std::string& url, const std::string& key, const OCSP_REQUEST* request);
 
     // Says that what was fetched under `key` in this evaluation is of no use at all (no CRL
-    // its issuer signed, no OCSP answer): an answer that came slowly is held against its
-    // source's URL as a slow failure is, so a source that answers slowly with nothing of use
-    // costs one wait a minute too; one that came at once is asked again.
+    // its issuer signed, no OCSP answer, or an OCSP error status about the responder itself):
+    // an answer that came slowly is held against its source's URL as a slow failure is, so a
+    // source that answers slowly with nothing of use costs one wait a minute too; one that
+    // came at once is asked again.
     void answerUnusable(const std::string& key);
     // Says that the OCSP answer fetched under `key` tells nothing of the certificate asked
-    // about (unknown to the responder, or about others): one that came slowly is held against
-    // `key` alone, as one certificate's status says nothing of the responder's others.
+    // about (unknown to the responder, about others, or that the responder does not answer for
+    // it): one that came slowly is held against `key` alone, as one certificate's status says
+    // nothing of the responder's others.
     void answerTellsNothing(const std::string& key);
 
     // Keeps an answer the caller has checked for reuse by later evaluations until

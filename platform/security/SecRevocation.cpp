@@ -115,9 +115,18 @@ std::string answerKey(const std::string& url, OCSP_CERTID* id) {
     return key;
 }
 
-bool isOCSPResponse(const Data& der) {
+// Whether an OCSP answer that told nothing of the certificate asked about speaks of that
+// certificate alone: a signed answer ("unknown", or about others), or the unsigned status that
+// the responder does not answer for it (unauthorized: a responder answers for some issuers
+// only). Anything else speaks of the responder: no OCSP answer at all, or an unsigned status
+// saying it cannot answer now (tryLater, internalError) or any request of ours (malformedRequest,
+// sigRequired: every request is made the same way, unsigned), or one not known to us.
+bool speaksOfTheCertificateAlone(const Data& der) {
     const unsigned char* bytes = der.data();
-    return OCSPResponsePtr(d2i_OCSP_RESPONSE(nullptr, &bytes, static_cast<long>(der.count()))) != nullptr;
+    OCSPResponsePtr response(d2i_OCSP_RESPONSE(nullptr, &bytes, static_cast<long>(der.count())));
+    if (!response) return false;
+    const int status = OCSP_response_status(response.get());
+    return status == OCSP_RESPONSE_STATUS_SUCCESSFUL || status == OCSP_RESPONSE_STATUS_UNAUTHORIZED;
 }
 
 // What a CRL-checking verification of the chain said about each depth.
@@ -291,9 +300,9 @@ private:
             std::optional<double> nextUpdate;
             Status told = ocspStatus(*answer, id, &nextUpdate);
             if (told == Status::unknown) {
-                // Junk fails the responder; an answer that tells nothing of this certificate
-                // says nothing of how the responder answers for others.
-                if (isOCSPResponse(*answer)) fetcher_.answerTellsNothing(key);
+                // An answer that tells nothing of this certificate says nothing of how the
+                // responder answers for others; junk, or a status about the responder, fails it.
+                if (speaksOfTheCertificateAlone(*answer)) fetcher_.answerTellsNothing(key);
                 else fetcher_.answerUnusable(key);
                 continue;
             }

@@ -44,6 +44,18 @@ inline long serialAskedIn(const std::string& body) {
     return ASN1_INTEGER_get(serial);
 }
 
+// The DER of an OCSP answer with no signed part, only the error status `status`
+// (an OCSP_RESPONSE_STATUS_* value).
+inline std::string unsignedOCSPAnswer(int status) {
+    FreedBy<OCSP_RESPONSE, OCSP_RESPONSE_free> response(OCSP_response_create(status, nullptr));
+    unsigned char* der = nullptr;
+    const int length = response ? i2d_OCSP_RESPONSE(response.get(), &der) : -1;
+    if (length <= 0) return {};
+    std::string bytes(reinterpret_cast<const char*>(der), static_cast<std::size_t>(length));
+    OPENSSL_free(der);
+    return bytes;
+}
+
 inline long serialOf(const std::string& der) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
     FreedBy<X509, X509_free> certificate(d2i_X509(nullptr, &bytes, static_cast<long>(der.size())));
@@ -57,7 +69,7 @@ inline long serialOf(const std::string& der) {
 // "held-after-404", whose CRL points answer their first request 404 at once, and then serve the
 // CRL or never answer; "slow-404s", whose three CRL points answer 404 only after 0.9 s, 2.9 s
 // and 3.5 s (past the soonest the fetch may give up); "slow-junk", whose CRL point answers
-// 200 with no CRL after 0.9 s; "stale", revoked,
+// 200 with no CRL after 0.9 s; "dead-crl", whose CRL point answers 404 after 0.7 s; "stale", revoked,
 // whose OCSP source serves a good answer made before the revocation and too long ago; on
 // demand "<kind>-crl" and "<kind>-crl-listed", whose CRL source serves one of the CRLs made
 // by hand (`madeCRLs`), listing the latter alone; "old-crl" is revoked since; leaves whose
@@ -80,11 +92,9 @@ struct Authority {
         crlServer = std::make_unique<LocalHTTPServer>([this](LocalHTTPServer::Received received) {
             if (isFirstAskOfAFlakySource(received.path)) return LocalHTTPServer::Reply(404);
             if (auto told = answersByCertificate.find({received.path, serialAskedIn(received.body)});
-                told != answersByCertificate.end()) {
-                std::this_thread::sleep_for(told->second.wait);  // a slow responder, not a wait for an event
-                return LocalHTTPServer::Reply(200, told->second.answer,
-                                              {{"Content-Type", "application/ocsp-response"}});
-            }
+                told != answersByCertificate.end())
+                return slowly(told->second);
+            if (auto told = answersToAll.find(received.path); told != answersToAll.end()) return slowly(told->second);
             if (auto slow = slowFailures.find(received.path); slow != slowFailures.end()) {
                 const auto wait = slow->second;  // a slow source, not a wait for an event
                 std::this_thread::sleep_for(wait);
@@ -190,6 +200,20 @@ struct Authority {
         return flakySourcesAsked_.insert(path).second;
     }
 
+    // Asks the source "many-certificates" about `count` certificates at once, as that many
+    // evaluations would, and holds each answer as telling nothing of the certificate asked about.
+    void askAboutManyCertificates(int count) const {
+        const std::string url = crlServer->url(failingPath("many-certificates"));
+        std::vector<std::jthread> evaluations;
+        for (int certificate = 0; certificate < count; ++certificate)
+            evaluations.emplace_back([&url, certificate] {
+                FreedBy<OCSP_REQUEST, OCSP_REQUEST_free> request(OCSP_REQUEST_new());
+                const std::string key = "OCSP " + url + " certificate " + std::to_string(certificate);
+                revocation::Fetcher fetcher(true);
+                if (fetcher.askResponder(url, key, request.get())) fetcher.answerTellsNothing(key);
+            });
+    }
+
     // The intermediate a server presents with a leaf that has one.
     std::map<std::string, std::string> intermediateOf;
 
@@ -199,16 +223,23 @@ private:
     // The paths that answer 404 after a wait, with the wait; read only once made.
     std::map<std::string, std::chrono::milliseconds> slowFailures;
     // What the OCSP sources of `makeLeavesSharingAResponder` answer, by path and serial number
-    // of the certificate asked about, and after how long; read only once made.
+    // of the certificate asked about, or by path alone whatever is asked, and after how long;
+    // read only once made.
     struct TimedAnswer {
         std::string answer;
         std::chrono::milliseconds wait;
     };
     std::map<std::pair<std::string, long>, TimedAnswer> answersByCertificate;
+    std::map<std::string, TimedAnswer> answersToAll;
+
+    static LocalHTTPServer::Reply slowly(const TimedAnswer& told) {
+        std::this_thread::sleep_for(told.wait);  // a slow responder, not a wait for an event
+        return LocalHTTPServer::Reply(200, told.answer, {{"Content-Type", "application/ocsp-response"}});
+    }
 
     void makeSlowFailures() {
-        const std::pair<const char*, std::vector<int>> leaves[] = {{"slow-404s", {900, 2900, 3500}},
-                                                                   {"slow-junk", {900}}};
+        const std::pair<const char*, std::vector<int>> leaves[] = {
+            {"slow-404s", {900, 2900, 3500}}, {"slow-junk", {900}}, {"dead-crl", {700}}};
         for (const auto& [leaf, waits] : leaves) {
             std::vector<std::string> urls;
             for (int wait : waits) {
@@ -226,7 +257,11 @@ private:
     // leaf and revoked at once for the intermediate; "slow-unknown-then-quick-unknown", the
     // same with the intermediate unknown at once; "slow-unknown", unknown after 0.7 s, and
     // "slow-unknown-sibling", good at once; "slow-ocsp-junk" and "slow-ocsp-junk-sibling",
-    // answered with no OCSP answer at all (DER, a SEQUENCE of an INTEGER) after 0.9 s.
+    // answered with no OCSP answer at all (DER, a SEQUENCE of an INTEGER) after 0.9 s; and,
+    // each with "<leaf>-sibling", "slow-try-later", "slow-internal-error",
+    // "slow-malformed-request", "slow-sig-required" and "slow-unauthorized", whose source
+    // answers whatever it is asked with that unsigned error status after 0.7 s. The source
+    // "many-certificates" answers anything unauthorized after 0.7 s (`askAboutManyCertificates`).
     void makeLeavesSharingAResponder() {
         auto answer = [&](const std::string& source, const std::string& certificate, std::string told,
                           std::chrono::milliseconds wait) {
@@ -253,6 +288,20 @@ private:
         const std::string junk("\x30\x03\x02\x01\x01", 5);
         for (const char* asked : {"slow-ocsp-junk", "slow-ocsp-junk-sibling"})
             answer("slow-ocsp-junk", asked, junk, 900ms);
+        const std::pair<std::string, int> statuses[] = {
+            {"slow-try-later", OCSP_RESPONSE_STATUS_TRYLATER},
+            {"slow-internal-error", OCSP_RESPONSE_STATUS_INTERNALERROR},
+            {"slow-malformed-request", OCSP_RESPONSE_STATUS_MALFORMEDREQUEST},
+            {"slow-sig-required", OCSP_RESPONSE_STATUS_SIGREQUIRED},
+            {"slow-unauthorized", OCSP_RESPONSE_STATUS_UNAUTHORIZED}};
+        for (const auto& [leaf, status] : statuses) {
+            for (const auto& certificate : {leaf, leaf + "-sibling"})
+                certificates.leafWithRevocationSources(certificate, name, "IP:127.0.0.1", "",
+                                                       crlServer->url(failingPath(leaf)));
+            answersToAll.emplace(failingPath(leaf), TimedAnswer{unsignedOCSPAnswer(status), 700ms});
+        }
+        answersToAll.emplace(failingPath("many-certificates"),
+                             TimedAnswer{unsignedOCSPAnswer(OCSP_RESPONSE_STATUS_UNAUTHORIZED), 700ms});
     }
 
     void makeGoodAnswersForStale() {

@@ -21,19 +21,24 @@ TEST(Revocation, FetchesAreBoundedInTimeAndSize) {
 
 // A leaf whose sources fail, evaluated with `flags` once for each status expected, in turn,
 // and how many requests its sources (those of `source`, when it names another leaf's) have
-// had by then.
+// had by then. Between its evaluations one responder is asked slowly about
+// `certificatesAskedBetween` other certificates, each answer telling nothing of its certificate.
 struct FailureMemoryCase {
     const char* leaf;
     std::vector<OSStatus> expected;
     int requests;
     std::uint64_t flags = kCRL | kRequirePositive;
     const char* source = nullptr;
+    int certificatesAskedBetween = 0;
 };
 
 // A failed fetch is remembered for its minute unless it came at once; an answer that tells
-// nothing of one certificate is held against asking about that certificate alone.
+// nothing of one certificate is held against asking about that certificate alone, and an
+// unsigned error status that speaks of the responder itself against the responder.
 TEST(Revocation, AFailureIsRememberedUnlessItCameAtOnce) {
     static_assert(std::chrono::milliseconds(700) > revocation::kQuickFailure, "the slow sources fail slowly");
+    static_assert(300 > revocation::kRememberedFailures && 300 > revocation::kRememberedAnswersTellingNothing,
+                  "more answers than either bound keeps");
     Authority authority(Authority::Leaves::sharingAResponder);
     constexpr OSStatus incomplete = errSecIncompleteCertRevocationCheck, revoked = errSecCertificateRevoked;
     const std::vector<FailureMemoryCase> cases{
@@ -60,10 +65,29 @@ TEST(Revocation, AFailureIsRememberedUnlessItCameAtOnce) {
         {"slow-unknown-sibling", {errSecSuccess}, 2, kOCSP | kRequirePositive, "slow-unknown"},
         {"slow-ocsp-junk", {incomplete}, 1, kOCSP | kRequirePositive},
         {"slow-ocsp-junk-sibling", {incomplete}, 1, kOCSP | kRequirePositive, "slow-ocsp-junk"},
+        // A responder slow to say it cannot answer now (try later, an internal error), or any
+        // request of ours (malformed, unsigned), is not asked again about any certificate; one
+        // slow to say it does not answer for one certificate is still asked about another.
+        {"slow-try-later", {incomplete, incomplete}, 1, kOCSP | kRequirePositive},
+        {"slow-try-later-sibling", {incomplete}, 1, kOCSP | kRequirePositive, "slow-try-later"},
+        {"slow-internal-error", {incomplete}, 1, kOCSP | kRequirePositive},
+        {"slow-internal-error-sibling", {incomplete}, 1, kOCSP | kRequirePositive, "slow-internal-error"},
+        {"slow-malformed-request", {incomplete}, 1, kOCSP | kRequirePositive},
+        {"slow-malformed-request-sibling", {incomplete}, 1, kOCSP | kRequirePositive, "slow-malformed-request"},
+        {"slow-sig-required", {incomplete}, 1, kOCSP | kRequirePositive},
+        {"slow-sig-required-sibling", {incomplete}, 1, kOCSP | kRequirePositive, "slow-sig-required"},
+        {"slow-unauthorized", {incomplete, incomplete}, 1, kOCSP | kRequirePositive},
+        {"slow-unauthorized-sibling", {incomplete}, 2, kOCSP | kRequirePositive, "slow-unauthorized"},
+        // A dead CRL point stays remembered however many certificates a responder is slow to
+        // tell anything of meanwhile: those answers have a bound of their own.
+        {"dead-crl", {incomplete, incomplete}, 1, kCRL | kRequirePositive, nullptr, 300},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.leaf);
-        for (OSStatus expected : c.expected) EXPECT_EQ(authority.evaluate(c.leaf, c.flags), expected);
+        for (std::size_t evaluation = 0; evaluation < c.expected.size(); ++evaluation) {
+            if (evaluation > 0) authority.askAboutManyCertificates(c.certificatesAskedBetween);
+            EXPECT_EQ(authority.evaluate(c.leaf, c.flags), c.expected[evaluation]);
+        }
         EXPECT_EQ(authority.requestsFor(c.source ? c.source : c.leaf), c.requests);
     }
 }
