@@ -6,16 +6,23 @@
 //  1. every line is in each destination's files (archives oldest first, then the current
 //     file) exactly once, and each thread's lines in the order it logged them;
 //  2. a flush's completion finds in the files every line its thread logged before the flush;
-//  3. the thread that made an automatic rotation writes no further caller line there before
-//     the rotation's completion has run on it.
+//  3. a thread that made an automatic rotation while writing a round of lines (a drain's turn,
+//     a flush, waiting lines it writes itself, or one line on its own) writes no further
+//     caller line of that round before the rotation's completion has run on it; and every
+//     automatic rotation's completion runs, on the thread that rotated.
+// Lines of other threads, and lines that work left for after the writing writes in the order
+// it was left (ahead of a completion left later), may reach the new file first: the logger
+// promises nothing more there.
 // SKYREACH_RANDOM_SECONDS sets how long rounds go on (at least one), SKYREACH_RANDOM_SEED the
-// seed of the first round; a failure names the seed of its round.
+// seed of the first round; a failure names the seed of its round. Under ThreadSanitizer the
+// rounds are shorter.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -25,7 +32,6 @@
 #include <mutex>
 #include <optional>
 #include <random>
-#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -97,12 +103,13 @@ std::optional<Mark> markOf(std::string_view line) {
         if (auto number = numberAfter(line, at, "done|n=")) return Mark{Kind::completion, -1, *number};
         return std::nullopt;
     }
-    for (const auto& [prefix, kind] : {std::pair{"line|t=", Kind::caller}, std::pair{"echo|t=", Kind::echo}}) {
+    for (const auto& [prefix, kind] :
+         {std::pair{std::string_view("line|t="), Kind::caller}, std::pair{std::string_view("echo|t="), Kind::echo}}) {
         const auto at = line.find(prefix);
         if (at == std::string_view::npos) continue;
         const auto thread = numberAfter(line, at, prefix);
         if (!thread) return std::nullopt;
-        const auto sequenceAt = line.find('|', at + 7) + 1;
+        const auto sequenceAt = line.find('|', at + prefix.size()) + 1;
         const auto sequence = numberAfter(line, sequenceAt, "s=");
         if (!sequence) return std::nullopt;
         return Mark{kind, *thread, *sequence};
@@ -358,8 +365,8 @@ struct Settings {
 // ---- One round: a logger, its three destinations and their queues, in a folder of its own ----
 // A rotates at a small size and has the echoing formatter; B rotates at another size; C is a
 // plain file destination. A's completions may log, flush B or C, or rotate C; B's may log or
-// flush A or C. Only C's queue is waited for by a completion, and C has none of its own, so no
-// two queues ever wait for each other.
+// flush A or C. A completion waits only for C's queue (to rotate it), C's queue is its own and
+// C has no completion, so no two queues ever wait for each other.
 class Round : public std::enable_shared_from_this<Round> {
 public:
     static std::shared_ptr<Round> make(const std::filesystem::path& folder, const Settings& settings,
@@ -521,9 +528,9 @@ private:
         for (int pass = 0; pass < 1000; ++pass) {
             const auto before = fingerprint();
             for (auto& destination : destinations_) {
-                std::promise<void> flushed;
-                destination->flush([&flushed] { flushed.set_value(); });
-                if (flushed.get_future().wait_for(kLongestWait) != std::future_status::ready) {
+                auto flushed = std::make_shared<std::promise<void>>();
+                destination->flush([flushed] { flushed->set_value(); });
+                if (flushed->get_future().wait_for(kLongestWait) != std::future_status::ready) {
                     problems_->add(Check::run, destination->identifier() + ": a flush never completed");
                     return false;
                 }
@@ -561,7 +568,8 @@ private:
         }
     }
 
-    // Check 1 for one destination, and each echo and completion line exactly once.
+    // Check 1 for one destination: its callers' lines in order, and each echo and completion
+    // line exactly once.
     void checkFilesOf(const FileDestination& destination) {
         const auto& identifier = destination.identifier();
         const auto& files = filesOf(destination);
@@ -577,27 +585,39 @@ private:
             }
         }
         for (std::size_t t = 0; t < sequences.size(); ++t) checkSequence(identifier, static_cast<int>(t), sequences[t]);
-        std::size_t echoesWrong = 0, echoesExpected = 0;
+        checkEchoes(identifier, echoes);
+        checkCompletionLines(identifier, completions);
+        if (files.archives().size() >= 255) {
+            problems_->add(Check::run, identifier + ": too many archives for this test; some may be trimmed");
+        }
+    }
+
+    // One echo of every worker line, as the formatter of A saw each once.
+    void checkEchoes(const std::string& identifier, const std::map<std::pair<int, int>, int>& echoes) {
+        std::size_t wrong = 0, expected = 0;
         for (std::size_t t = 0; t < linesLogged_.size(); ++t) {
-            for (int s = 0; s < linesLogged_[t]; ++s, ++echoesExpected) {
+            for (int s = 0; s < linesLogged_[t]; ++s, ++expected) {
                 const auto found = echoes.find({static_cast<int>(t), s});
-                echoesWrong += found == echoes.end() || found->second != 1;
+                wrong += found == echoes.end() || found->second != 1;
             }
         }
-        if (echoesWrong || echoes.size() != echoesExpected) {
-            problems_->add(Check::everyLineOnceInOrder, identifier + ": " + std::to_string(echoesWrong) + " of " +
-                                                            std::to_string(echoesExpected) +
-                                                            " formatter lines missing or repeated");
+        if (wrong == 0 && echoes.size() == expected) return;
+        problems_->add(Check::everyLineOnceInOrder, identifier + ": " + std::to_string(wrong) + " of " +
+                                                        std::to_string(expected) +
+                                                        " formatter lines missing or repeated");
+    }
+
+    void checkCompletionLines(const std::string& identifier, const std::map<int, int>& completions) {
+        const int logged = completionLines_;
+        std::size_t wrong = 0;
+        for (int n = 0; n < logged; ++n) {
+            const auto found = completions.find(n);
+            wrong += found == completions.end() || found->second != 1;
         }
-        std::size_t completionsWrong = 0;
-        for (int n = 0; n < completionLines_; ++n) completionsWrong += completions[n] != 1;
-        if (completionsWrong || completions.size() != static_cast<std::size_t>(completionLines_)) {
-            problems_->add(Check::everyLineOnceInOrder, identifier + ": " + std::to_string(completionsWrong) + " of " +
-                                                            std::to_string(completionLines_.load()) +
-                                                            " completion lines missing or repeated");
-        }
-        if (files.archives().size() >= 255)
-            problems_->add(Check::run, identifier + ": too many archives for this test; some may be trimmed");
+        if (wrong == 0 && completions.size() == static_cast<std::size_t>(logged)) return;
+        problems_->add(Check::everyLineOnceInOrder, identifier + ": " + std::to_string(wrong) + " of " +
+                                                        std::to_string(logged) +
+                                                        " completion lines missing or repeated");
     }
 
     void checkSequence(const std::string& identifier, int thread, const std::vector<int>& found) {
