@@ -18,11 +18,19 @@ using namespace session_test;
 using platform::DispatchQueue;
 using RawResponse = DataResponse<std::optional<platform::Data>, HWError>;
 
-// A session that never starts its requests, so the test decides every task event.
-SessionPtr quietSession(std::shared_ptr<RecordingMonitor> monitor, RequestInterceptorPtr interceptor = nullptr) {
-    return Session::create(platform::URLSessionConfiguration::ephemeralSessionConfiguration(), nullptr, nullptr, false,
-                           nullptr, nullptr, std::move(interceptor), nullptr, nullptr, nullptr, {monitor});
-}
+class SessionPipelineTest : public SessionTeardownTest {
+protected:
+    // A session that never starts its requests, so the test decides every task event. Its
+    // URL session ends their tasks only when the test lets go of it, and the test waits for
+    // that as it ends.
+    SessionPtr quietSession(std::shared_ptr<RecordingMonitor> monitor, RequestInterceptorPtr interceptor = nullptr) {
+        auto session =
+            Session::create(platform::URLSessionConfiguration::ephemeralSessionConfiguration(), nullptr, nullptr, false,
+                            nullptr, nullptr, std::move(interceptor), nullptr, nullptr, nullptr, {monitor});
+        awaitAtTheEnd(session);
+        return session;
+    }
+};
 
 std::size_t mappedTasks(const SessionPtr& session) {
     return session->rootQueue->sync([&] { return session->requestTaskMap().count(); });
@@ -31,7 +39,7 @@ std::size_t mappedTasks(const SessionPtr& session) {
 // Nothing listens on port 9 of the loopback; the task is never resumed anyway.
 const char* const unusedURL = "http://127.0.0.1:9/never";
 
-TEST(SessionPipelineTest, ATaskCompletesOnlyOnceItsMetricsHaveArrivedWhicheverComesFirst) {
+TEST_F(SessionPipelineTest, ATaskCompletesOnlyOnceItsMetricsHaveArrivedWhicheverComesFirst) {
     for (bool completionFirst : {true, false}) {
         auto monitor = std::make_shared<RecordingMonitor>();
         auto session = quietSession(monitor);
@@ -87,7 +95,7 @@ private:
     bool open_ = false;
 };
 
-TEST(SessionPipelineTest, ACancelledRequestStopsAtTheNextCheckpointWithoutATask) {
+TEST_F(SessionPipelineTest, ACancelledRequestStopsAtTheNextCheckpointWithoutATask) {
     enum class When { beforeRegistration, whileBuildingTheURLRequest, beforeTaskCreation };
     struct Case {
         When when;
@@ -144,7 +152,7 @@ TEST(SessionPipelineTest, ACancelledRequestStopsAtTheNextCheckpointWithoutATask)
     }
 }
 
-TEST(SessionPipelineTest, CancelAllRequestsCancelsEveryLiveRequestThenCallsBackOnTheGivenQueue) {
+TEST_F(SessionPipelineTest, CancelAllRequestsCancelsEveryLiveRequestThenCallsBackOnTheGivenQueue) {
     auto session = quietSession(std::make_shared<RecordingMonitor>());
     auto first = session->request(unusedURL);
     auto second = session->request(unusedURL);
@@ -167,7 +175,7 @@ TEST(SessionPipelineTest, CancelAllRequestsCancelsEveryLiveRequestThenCallsBackO
     EXPECT_TRUE(waitUntil([&] { return idleCalled; }));
 }
 
-TEST(SessionPipelineTest, DestroyingTheSessionFinishesRequestsThatOwnATask) {
+TEST_F(SessionPipelineTest, DestroyingTheSessionFinishesRequestsThatOwnATask) {
     auto monitor = std::make_shared<RecordingMonitor>();
     auto session = quietSession(monitor);
     auto request = session->request(unusedURL);
@@ -182,7 +190,7 @@ TEST(SessionPipelineTest, DestroyingTheSessionFinishesRequestsThatOwnATask) {
     EXPECT_TRUE(received->result.error().isSessionDeinitializedError()) << received->result.error().caseName();
 }
 
-TEST(SessionPipelineTest, AnInvalidatedURLSessionFailsEveryMappedRequest) {
+TEST_F(SessionPipelineTest, AnInvalidatedURLSessionFailsEveryMappedRequest) {
     auto session = quietSession(std::make_shared<RecordingMonitor>());
     ScriptedURLSession script(session);
     std::vector<std::optional<RawResponse>> received(2);
@@ -200,7 +208,7 @@ TEST(SessionPipelineTest, AnInvalidatedURLSessionFailsEveryMappedRequest) {
 
 }  // namespace
 
-TEST(SessionPipelineTest, ARequestResumedOrSuspendedBeforeItsTaskExistsGetsATaskInThatState) {
+TEST_F(SessionPipelineTest, ARequestResumedOrSuspendedBeforeItsTaskExistsGetsATaskInThatState) {
     LocalServer server;  // "/hold" keeps its answer back, so a running task stays running
     struct Case {
         Request::State state;
@@ -240,10 +248,11 @@ TEST(SessionPipelineTest, ARequestResumedOrSuspendedBeforeItsTaskExistsGetsATask
     }
 }
 
-TEST(SessionPipelineTest, ACancelRacingTaskCreationIsNeverUndone) {
+TEST_F(SessionPipelineTest, ACancelRacingTaskCreationIsNeverUndone) {
     LocalServer server;  // an undone cancel would leave a "/hold" task running for ever
     auto session = Session::create(platform::URLSessionConfiguration::ephemeralSessionConfiguration(), nullptr, nullptr,
                                    /*startRequestsImmediately=*/false);
+    awaitAtTheEnd(session);
     for (int round = 0; round < 50; ++round) {
         auto request = std::static_pointer_cast<DataRequest>(session->request(server.url("/hold")));
         std::optional<RawResponse> received;

@@ -17,7 +17,7 @@ using namespace session_test;
 using platform::DispatchQueue;
 using StringResponse = DataResponse<std::string, HWError>;
 
-class SessionRequestTest : public ::testing::Test {
+class SessionRequestTest : public SessionTeardownTest {
 protected:
     // "/ok" answers its path; "/old" redirects to "/new"; "/flaky" fails with 503 once.
     LocalServer server{[this](const LocalServer::Received& in) -> LocalServer::Reply {
@@ -261,6 +261,7 @@ private:
 TEST_F(SessionRequestTest, ASubclassIsMadeLikeASessionAndItsOverrideFinishesTheRequestsAtTheEnd) {
     std::atomic<std::size_t> heldAtTheEnd{999};
     auto session = NotingSession::create(heldAtTheEnd);
+    awaitAtTheEnd(session);
     EXPECT_FALSE(session->startRequestsImmediately);
     EXPECT_EQ(session->requestQueue->label(), "org.hawser.session.rootQueue.requestQueue");
 

@@ -1,7 +1,10 @@
 // Shared pieces of the session tests: the local test HTTP server, waiting
-// on the main run loop for a condition, a monitor that records event names, and a
-// scripted stand-in for the URL session's end-of-task callbacks.
+// on the main run loop for a condition, a monitor that records event names, a
+// scripted stand-in for the URL session's end-of-task callbacks, and a fixture that
+// waits for the teardown of the sessions a test let go of.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -97,6 +100,29 @@ private:
         session->session->delegateQueue()->addOperation([session, callback] { callback(session); });
     }
     SessionPtr session_;
+};
+
+// A test that ends only once the sessions it let go of are wholly gone. A session's last
+// owner letting go cancels the tasks its URL session still has, and that teardown goes on
+// after the session: on the URL session's I/O thread, then on its delegate queue, until
+// the URL session goes too. A process that exits before then stops the I/O thread with
+// the teardown's commands still queued there; they hold the URL session, which holds the
+// engine that holds them, and the leak check at exit reports the URL session, its engine,
+// its delegate queue and the task as lost.
+class SessionTeardownTest : public ::testing::Test {
+protected:
+    // The test waits, as it ends, until the URL session of `session` is gone.
+    void awaitAtTheEnd(const SessionPtr& session) { urlSessions_.push_back(session->session); }
+
+    void TearDown() override {
+        EXPECT_TRUE(waitUntil([&] {
+            return std::all_of(urlSessions_.begin(), urlSessions_.end(),
+                               [](const std::weak_ptr<platform::URLSession>& s) { return s.expired(); });
+        })) << "a URL session outlived the test's last reference to its session";
+    }
+
+private:
+    std::vector<std::weak_ptr<platform::URLSession>> urlSessions_;
 };
 
 }  // namespace session_test
