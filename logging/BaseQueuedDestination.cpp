@@ -179,19 +179,22 @@ void BaseQueuedDestination::output(const LogDetails& logDetails, std::string& me
     // Lines handed to a queue taken away since are written first, on this thread. A thread
     // that holds another destination's writing hands its line over too (see `handOver`).
     const bool queued = logQueue.isSet();
-    if (queued || drainInFlight() || writesElsewhere()) {
-        handOver(logDetails, message, readsRecords(owner), queued);
-        return;
+    if (!queued && !drainInFlight() && !writesElsewhere()) {
+        // Written here, holding the writing from the look on: a writer that let go in the
+        // middle of a batch holding this thread's earlier lines is seen, never overtaken.
+        Writing writing(*this);
+        if (!letGoByAnotherThread()) {
+            if (!readsRecords(owner)) return write(message);
+            LogDetails details = logDetails;
+            return filterFormatAndWrite(details, message);
+        }
     }
-    if (!readsRecords(owner)) {
-        write(message);
-        return;
-    }
-    LogDetails details = logDetails;
-    filterFormatAndWrite(details, message);
+    handOver(logDetails, message, readsRecords(owner), queued);
 }
 
-bool BaseQueuedDestination::drainInFlight() const { return drainQueued_.load(std::memory_order_acquire); }
+bool BaseQueuedDestination::drainInFlight() const {
+    return drainQueued_.load(std::memory_order_acquire) || letGoByAnotherThread();
+}
 
 bool BaseQueuedDestination::writesElsewhere() const { return writingsHeld > 0 && !writesHere(); }
 
@@ -278,7 +281,8 @@ bool BaseQueuedDestination::anotherWriterMidBatch(const WritingJob& job) const {
 }
 
 bool BaseQueuedDestination::letGoByAnotherThread() const {
-    return pausedBy_ != std::thread::id() && pausedBy_ != std::this_thread::get_id();
+    const auto pausedBy = pausedBy_.load(std::memory_order_acquire);
+    return pausedBy != std::thread::id() && pausedBy != std::this_thread::get_id();
 }
 
 void BaseQueuedDestination::leaveToWriterMidBatch(WritingJob& job) {
@@ -288,12 +292,15 @@ void BaseQueuedDestination::leaveToWriterMidBatch(WritingJob& job) {
 }
 
 void BaseQueuedDestination::writeWaitingLines(WritingJob job) {
+    // A line logged by file work about its own file (a rotation's "Rotated file", with the
+    // file closed) is left to what the holder writes next, never written into no file.
+    if (!job.fileWork && writesHere()) return;
     for (;;) {
         bool stopped;
         {
             Writing writing(*this);
             if (anotherWriterMidBatch(job)) return leaveToWriterMidBatch(job);
-            pausedBy_ = {};
+            pausedBy_.store(std::thread::id(), std::memory_order_release);
             // Letting go stops the batch only when the work left runs before it goes on: the
             // thread holds no other writing, and it is not inside the work left already
             // (there, the rest follows that work in the same list, when it may go on later).
@@ -302,7 +309,7 @@ void BaseQueuedDestination::writeWaitingLines(WritingJob job) {
             stopped = writeRestAndTake(job, mayStop);
             didWriteLines();
             if (stopped) {
-                pausedBy_ = std::this_thread::get_id();
+                pausedBy_.store(std::this_thread::get_id(), std::memory_order_release);
                 if (runningWorkLeft) {
                     auto self = std::static_pointer_cast<BaseQueuedDestination>(shared_from_this());
                     afterWritingLetGo([self, job] { self->writeWaitingLines(job); });
@@ -330,7 +337,7 @@ void BaseQueuedDestination::writeWaitingLines(WritingJob job) {
 bool BaseQueuedDestination::writeRestAndTake(WritingJob& job, bool mayStop) {
     if (writeBatch(mayStop)) return true;
     while (job.take != Take::restOnly) {
-        if (job.onlyWhenAccepted && !acceptsHandedOverLines()) return false;
+        if (job.fileWork && !acceptsHandedOverLines()) return false;
         // One take, so that a writer lets go while other threads go on logging; only in place
         // of a drain does it take again, until none wait (other threads then wait to write).
         if (!takePendingLines(job.take == Take::untilNone)) return false;
@@ -351,7 +358,7 @@ void BaseQueuedDestination::writeHandedOverLines(std::function<void()> then) {
     // One take holds every line handed over before this call (a batch is written whole by
     // whoever took it, under the writing); taking again would chase a steady stream for ever.
     WritingJob job;
-    job.onlyWhenAccepted = true;
+    job.fileWork = true;
     if (then) {
         job.mayGoOnLater = true;
         job.then.push_back(std::move(then));
@@ -431,7 +438,7 @@ bool BaseQueuedDestination::writeBatch(bool endAtWorkLeft) {
     }
     writingBatch_ = false;
     if (line_.capacity() > kBlockBytes) std::string().swap(line_);
-    return restOfBatchWaits();
+    return endNow;  // even after the batch's last line: the work comes before the next take
 }
 
 void BaseQueuedDestination::writeLine(const Block::Line& entry, std::string& line) {

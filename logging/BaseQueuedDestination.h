@@ -142,7 +142,8 @@ private:
 
     // Filters or formatters apply to this destination's lines (its own lists or its owner's).
     bool readsRecords(const Scribe& owner) const;
-    // True while a drain is queued or running, so a line must join it to keep its place.
+    // True while a drain is queued or running, or another thread's batch waits to be
+    // finished, so a line must join them to keep its place.
     bool drainInFlight() const;
     // True when the calling thread holds another destination's writing.
     bool writesElsewhere() const;
@@ -167,8 +168,10 @@ private:
         // A turn of the drain: it leaves its lines to a writer let go mid-batch on another
         // thread, so one destination never has two drains writing at once.
         bool drain = false;
-        // Takes only while `acceptsHandedOverLines` (file work).
-        bool onlyWhenAccepted = false;
+        // File work (flush, close): takes only while `acceptsHandedOverLines`, and also
+        // inside other file work of the same thread (a close inside a rotation). Any other
+        // writer called by a thread that holds the writing already leaves the lines to it.
+        bool fileWork = false;
         // May go on after the work a rotation left, later on this thread, rather than
         // before returning (a writer with nobody waiting for it to be done).
         bool mayGoOnLater = false;
@@ -212,8 +215,8 @@ private:
     // have waited long enough.
     void waitForBlock();
     // Writes `batch_` from the next line not yet taken up (see `Cursor`). With
-    // `endAtWorkLeft` (the drain) it stops after a line that left work for after the
-    // writing, and answers true: lines of the batch are left.
+    // `endAtWorkLeft` it stops after a line that left work for after the writing, and
+    // answers true (the rest of the batch, if any, waits).
     bool writeBatch(bool endAtWorkLeft = false);
     void writeLine(const Block::Line& entry, std::string& line);
     bool restOfBatchWaits() const { return cursor_.block < batch_.size(); }
@@ -262,8 +265,9 @@ private:
     std::string line_;
     bool writingBatch_ = false;
     // The thread whose writer let go of the writing in the middle of a batch, for the work a
-    // rotation left; none otherwise. Other takers leave their lines to it (`left_`).
-    std::thread::id pausedBy_;
+    // rotation left; none otherwise. Changed under the writing; read without it by a line's
+    // path, which hands its line over while another thread's batch waits to be finished.
+    std::atomic<std::thread::id> pausedBy_;
     struct LeftToWriter {
         bool lines = false;  // lines waiting that another taker would have taken
         bool drain = false;  // a drain's turn ended without queueing the next

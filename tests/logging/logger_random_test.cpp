@@ -188,6 +188,11 @@ private:
 thread_local std::map<std::uint64_t, int> completionsOwed;
 thread_local std::map<std::uint64_t, int> rotationsThisRound;
 thread_local std::vector<std::uint64_t> writingInto;
+// The caller line whose formatter is logging its echo now, and the one whose echo made an
+// automatic rotation: that line itself is already being written when its echo crosses the
+// size, so it may reach the new file before the completion; the lines after it may not.
+thread_local std::optional<std::pair<int, int>> formatting;
+thread_local std::optional<std::pair<int, int>> echoRotated;
 
 std::atomic<std::uint64_t> nextSerial{1};
 
@@ -295,6 +300,7 @@ protected:
                 archives_.push_back(url.path());
             }
             if (std::find(writingInto.begin(), writingInto.end(), serial_) != writingInto.end()) {
+                if (formatting) echoRotated = formatting;
                 ++completionsOwed[serial_];
                 ++rotationsThisRound[serial_];
                 ++completionsOwedInAll_;
@@ -312,6 +318,7 @@ private:
         if (round == rotationsThisRound.end() || round->second == 0 || BaseQueuedDestination::inRotationWork()) return;
         auto mark = markOf(message);
         if (!mark || mark->kind != Kind::caller) return;
+        if (echoRotated == std::pair(mark->thread, mark->number)) return;
         problems_->add(Check::completionBeforeNextLine,
                        this->identifier() + ": the thread that rotated automatically wrote \"" +
                            callerText(mark->thread, mark->number) + "\" to the new file before the completion ran");
@@ -337,7 +344,9 @@ public:
     std::string format(LogDetails&, std::string& message) override {
         auto mark = markOf(message);
         if (!mark || mark->kind != Kind::caller) return message;
+        formatting = std::pair(mark->thread, mark->number);
         if (auto logger = logger_.lock()) logger->info(echoText(mark->thread, mark->number));
+        formatting.reset();
         return message;
     }
     std::string debugDescription() const override { return "EchoingFormatter"; }
