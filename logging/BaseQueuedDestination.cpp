@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "logging/PerThread.h"
 #include "logging/Scribe.h"
 #include "platform/base/LastWords.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -93,9 +94,14 @@ struct LeftWork {
     bool rotationWork;  // left by a rotation's work: runs as part of it
 };
 
+// As the thread ends, once its list is gone, work left waits in a list made for it, which
+// the run of the work frees.
+constinit thread_local std::vector<LeftWork>* workLeftAtTheEnd = nullptr;
+
 std::vector<LeftWork>& workLeftForLettingGo() {
-    thread_local std::vector<LeftWork> work;
-    return work;
+    if (auto* mine = PerThread<std::vector<LeftWork>>::mine()) return *mine;
+    if (!workLeftAtTheEnd) workLeftAtTheEnd = new std::vector<LeftWork>();
+    return *workLeftAtTheEnd;
 }
 
 void runWorkLeftForLettingGo() {
@@ -115,6 +121,8 @@ void runWorkLeftForLettingGo() {
             }
         }
     }
+    delete workLeftAtTheEnd;
+    workLeftAtTheEnd = nullptr;
     rotationWorkHere = outer;
     runningWorkLeft = false;
 }
