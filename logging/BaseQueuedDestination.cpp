@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "logging/PerThread.h"
 #include "logging/Scribe.h"
 #include "platform/base/LastWords.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -102,9 +103,14 @@ struct LeftWork {
     bool rotationWork;  // left by a rotation's work: runs as part of it
 };
 
+// As the thread ends, once its list is gone, work left waits in a list made for it, which
+// the run of the work frees.
+constinit thread_local std::vector<LeftWork>* workLeftAtTheEnd = nullptr;
+
 std::vector<LeftWork>& workLeftForLettingGo() {
-    thread_local std::vector<LeftWork> work;
-    return work;
+    if (auto* mine = PerThread<std::vector<LeftWork>>::mine()) return *mine;
+    if (!workLeftAtTheEnd) workLeftAtTheEnd = new std::vector<LeftWork>();
+    return *workLeftAtTheEnd;
 }
 
 void runWorkLeftForLettingGo() {
@@ -124,6 +130,8 @@ void runWorkLeftForLettingGo() {
             }
         }
     }
+    delete workLeftAtTheEnd;
+    workLeftAtTheEnd = nullptr;
     rotationWorkHere = outer;
     runningWorkLeft = false;
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "logging/PerThread.h"
 #include "logging/Scribe.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/files/CocoaError.h"
@@ -25,6 +26,9 @@ namespace {
 // The queue hands its lines over in blocks of about 64 KiB; each block reaches the file in
 // one write, and only a block grown past this is cut into several.
 constexpr std::size_t kPendingLimit = 256 * 1024;
+
+// Names the thread's buffer for a line written without a queue (see `writeLineNow`).
+struct WrittenLine;
 
 // How often the log path is cleared and opened again when something other than a file
 // takes the place of what was just moved aside.
@@ -280,8 +284,11 @@ void FileDestination::write(const std::string& message) {
 void FileDestination::writeLineNow(const std::string& message) {
     // Without a queue several threads may write at once, so each builds its line in a
     // buffer of its own, and line and line feed go out in one write, taking the writing
-    // like every other use of the handle (a reopening may be replacing it).
-    thread_local std::string line;
+    // like every other use of the handle (a reopening may be replacing it). As the thread
+    // ends, once its buffer is gone, a local one serves.
+    std::string* mine = PerThread<std::string, WrittenLine>::mine();
+    std::string local;
+    std::string& line = mine ? *mine : local;
     line.assign(message);
     line += '\n';
     {

@@ -9,6 +9,7 @@
 
 #include "logging/ConsoleDestination.h"
 #include "logging/FileDestination.h"
+#include "logging/PerThread.h"
 #include "logging/ReusedPerThread.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/base/Protected.h"
@@ -109,7 +110,9 @@ void appendMilliseconds(std::string& line, int millisecond) {
 
 void Scribe::appendDateText(std::string& line, platform::Date date) const {
     const auto& formatter = customDateFormatter_ ? *customDateFormatter_ : *sharedDefaultDateFormatter();
-    thread_local SecondText cached;
+    SecondText* mine = PerThread<SecondText>::mine();
+    SecondText local;  // as the thread ends, once its text is gone
+    SecondText& cached = mine ? *mine : local;
     // Read before the formatter is: a change made meanwhile shows as a new revision next time.
     const auto revision = formatter.revision();
     if (revision != cached.revision) {

@@ -731,6 +731,34 @@ TEST(FileDestination, ThreadsLoggingWithoutAQueueEachWriteWholeLines) {
     }
 }
 
+TEST(FileDestination, LinesLoggedAsAThreadEndsAreWritten) {
+    // A thread-local object made before the logger's own per-thread objects logs from its
+    // destructor, once those are destroyed: the lines are written and the process ends
+    // cleanly, with a queue, without one, and while each line rotates the file, leaving the
+    // rotation's completion for after the writing (the child checks every one ran). In a
+    // child process, as a fault there ends the process.
+    constexpr int kLines = 3;
+    for (const char* which : {"thread-end", "thread-end-queued", "thread-end-rotating"}) {
+        SCOPED_TRACE(which);
+        TempDir dir;
+        const auto status = runLoggingChild(which, kLines, dir / "a.log");
+        ASSERT_TRUE(status.has_value()) << "the process hung";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+            << (WIFSIGNALED(*status) ? "signal " + std::to_string(WTERMSIG(*status))
+                                     : "status " + std::to_string(WEXITSTATUS(*status)));
+        std::vector<int> seen(kLines, 0);
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            for (const auto& line : lines(entry.path())) {
+                const auto at = line.find("> line ");
+                if (at != std::string::npos && line.find(" at the thread's end") != std::string::npos) {
+                    ++seen[std::stoi(line.substr(at + 7))];
+                }
+            }
+        }
+        EXPECT_EQ(seen, std::vector<int>(kLines, 1));
+    }
+}
+
 TEST(FileDestination, AFatalErrorEndsTheProcessEvenWithoutMemoryForTheLastWords) {
     TempDir dir;
     const auto status = runLoggingChild("no-memory", 10, dir / "a.log");

@@ -41,6 +41,13 @@
 //   appending  says it is ready on its standard output, waits for its standard input to
 //              end, appends the lines to the file without a queue and returns 0 (two of
 //              these started together open one log at the same moment)
+//   thread-end[-queued|-rotating]  a thread logs one line, then <lines> lines "line <n> at
+//              the thread's end" from the destructor of a thread-local object made before
+//              the logger's own, so after those are destroyed; into a file destination
+//              without a queue, with one, or a rotating one of 300 characters without a
+//              queue, whose every line crosses the size and whose completion counts itself
+//              and logs a line. Answers 0 once the thread is joined and the lines flushed,
+//              3 when a rotation's completion is missing.
 #include <pthread.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -426,6 +433,47 @@ int appending(int lines, const std::filesystem::path& path) {
     return 0;
 }
 
+// Logs its lines when its thread ends. Made before the logger's own per-thread objects,
+// it is destroyed after them.
+struct WordsAtTheThreadsEnd {
+    ::Scribe::Scribe* logger = nullptr;
+    int lines = 0;
+    std::string filler;
+    ~WordsAtTheThreadsEnd() {
+        for (int i = 0; i < lines; ++i) logger->info("line " + std::to_string(i) + " at the thread's end " + filler);
+    }
+};
+
+thread_local WordsAtTheThreadsEnd wordsAtTheThreadsEnd;
+
+int threadEnd(const std::string& which, int lines, const std::filesystem::path& path) {
+    auto logger = ::Scribe::Scribe::create("child", false);
+    const bool rotating = which.ends_with("-rotating");
+    auto file = rotating ? SteppingRotation::create(path, "file", 300)
+                         : FileDestination::create(nullptr, path.string(), "file", false);
+    if (which.ends_with("-queued")) file->logQueue = platform::DispatchQueue::create("thread-end-child");
+    auto completions = std::make_shared<std::atomic<int>>(0);
+    if (rotating) {
+        auto* log = logger.get();
+        std::static_pointer_cast<AutoRotatingFileDestination>(file)->autoRotationCompletion = [completions, log](bool) {
+            ++*completions;
+            log->info("a rotation is done");
+        };
+    }
+    logger->add(file);
+    flushAndWait(*file);
+    const int before = completions->load();
+    const std::string filler(rotating ? 400 : 0, 'x');
+    std::thread([&] {
+        wordsAtTheThreadsEnd.logger = logger.get();
+        wordsAtTheThreadsEnd.lines = lines;
+        wordsAtTheThreadsEnd.filler = filler;
+        logger->info("the thread's first line " + filler);
+    }).join();
+    flushAndWait(*file);
+    return !rotating || completions->load() - before == lines + 1 ? 0 : 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -439,6 +487,7 @@ int main(int argc, char** argv) {
     if (which == "completion-rotates") return completionRotates(lines, argv[3]);
     if (which == "echoing") return echoing(lines, argv[3]);
     if (which == "echoing-rotations") return echoingRotations(lines, argv[3]);
+    if (which.starts_with("thread-end")) return threadEnd(which, lines, argv[3]);
     const std::filesystem::path path = argv[3];
     if (which.starts_with("small-completions")) {
         return completionPerCallerLine(SteppingRotation::keepingNone(path, 64), which.ends_with("-queued"), true, lines,
