@@ -200,9 +200,7 @@ void BaseQueuedDestination::output(const LogDetails& logDetails, std::string& me
     handOver(logDetails, message, readsRecords(owner), queued);
 }
 
-bool BaseQueuedDestination::drainInFlight() const {
-    return drainQueued_.load(std::memory_order_acquire) || letGoByAnotherThread();
-}
+bool BaseQueuedDestination::drainInFlight() const { return drainQueued_.load(std::memory_order_acquire); }
 
 bool BaseQueuedDestination::writesElsewhere() const { return writingsHeld > 0 && !writesHere(); }
 

@@ -99,10 +99,10 @@ protected:
     static bool inRotationWork();
     // Writes every line handed over and still waiting, whichever queue it was handed to,
     // then runs `then` with no writing held: file work (flush, close, and so reopening and
-    // rotating) does this first, so it comes after every line handed over before it. While
-    // another writer is in the middle of a batch (this thread's own, or one let go for a
-    // rotation's completion), that writer writes them and runs `then` once its batch is done.
-    // Without `then` the lines are written before this returns, or left to that writer.
+    // rotating) does this first, so it comes after every line handed over before it. Called
+    // inside a batch this thread is writing further out, it leaves them to that batch's
+    // writer, which writes them and runs `then` once its batch is done. Without `then` the
+    // lines are written before this returns, or left to that writer.
     void writeHandedOverLines(std::function<void()> then = nullptr);
     // False while handed-over lines should wait rather than be written by file work (a
     // file destination without an open file).
@@ -142,8 +142,7 @@ private:
 
     // Filters or formatters apply to this destination's lines (its own lists or its owner's).
     bool readsRecords(const Scribe& owner) const;
-    // True while a drain is queued or running, or another thread's batch waits to be
-    // finished, so a line must join them to keep its place.
+    // True while a drain is queued or running, so a line must join it to keep its place.
     bool drainInFlight() const;
     // True when the calling thread holds another destination's writing.
     bool writesElsewhere() const;

@@ -316,7 +316,7 @@ void FileDestination::writePendingLines() {
 void FileDestination::flush(std::function<void()> completion) {
     auto self = std::static_pointer_cast<FileDestination>(shared_from_this());
     // The completion runs once every line handed over before the flush is written and
-    // synchronised, even when another writer mid-batch writes them (then on its thread).
+    // synchronised, even when a batch this thread is writing further out writes them.
     auto synchronizeAndComplete = [self, completion = std::move(completion)] {
         {
             Writing writing(*self);
