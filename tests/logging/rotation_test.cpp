@@ -138,6 +138,41 @@ std::map<std::string, int> streamLines(const std::filesystem::path& dir) {
     return seen;
 }
 
+// Holds the next `count` automatic rotation completions of a destination until released,
+// each in turn: the test sees the drain let go of the writing mid-batch and acts meanwhile.
+struct HeldCompletions {
+    platform::DispatchSemaphore entered{0}, release{0};
+    std::atomic<int> toHold = 0;
+
+    explicit HeldCompletions(AutoRotatingFileDestination& destination) {
+        destination.autoRotationCompletion = [this](bool) {
+            if (toHold.load() == 0) return;
+            --toHold;
+            entered.signal();
+            release.wait();
+        };
+    }
+    bool awaitEntered() {
+        return entered.wait(platform::DispatchTime::now() + 10.0) == platform::DispatchTimeoutResult::success;
+    }
+};
+
+// The numbers of the "line <n> " lines of the archives, oldest first, then the current file.
+std::vector<int> lineNumbersInOrder(const std::filesystem::path& dir) {
+    static const std::regex line(R"(> line (\d+) )");
+    std::vector<std::filesystem::path> files = archivesIn(dir);
+    std::sort(files.begin(), files.end());
+    files.push_back(dir / "app.log");
+    std::vector<int> seen;
+    for (const auto& file : files) {
+        const auto text = readFile(file);
+        for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) {
+            seen.push_back(std::stoi((*it)[1].str()));
+        }
+    }
+    return seen;
+}
+
 }  // namespace
 
 TEST(Rotation, KeepsTenTaggedArchivesOfBoundedSize) {
@@ -459,23 +494,18 @@ TEST(Rotation, ALineLoggedOnceTheQueueIsTakenAwayWhileACompletionRunsIsWrittenBe
     bare(*d);
     auto queue = platform::DispatchQueue::create("rotation-test", platform::DispatchQoS::background);
     d->logQueue = queue;
-    platform::DispatchSemaphore entered(0), release(0);
-    std::atomic<int> completions = 0;
-    d->autoRotationCompletion = [&](bool) {
-        if (completions++ > 0) return;
-        entered.signal();
-        release.wait();
-    };
+    HeldCompletions held(*d);
+    held.toHold = 1;
     logger->add(d);
     drain(*d, dir.path());  // the opening lines, so that the lines below make one batch
     queue->suspend();
     for (int i = 0; i < 12; ++i) logger->info("line " + std::to_string(i) + " " + std::string(200, 'x'));
     queue->resume();
-    ASSERT_EQ(entered.wait(platform::DispatchTime::now() + 10.0), platform::DispatchTimeoutResult::success);
+    ASSERT_TRUE(held.awaitEntered());
     d->logQueue = nullptr;
     logger->info("logged while the completion runs");
     const auto text = readFile(dir / "app.log");
-    release.signal();
+    held.release.signal();
     EXPECT_NE(text.find("logged while the completion runs"), std::string::npos) << text;
     EXPECT_NE(text.find("line 11 "), std::string::npos) << "the rest of the batch comes first:\n" << text;
     EXPECT_LT(text.find("line 11 "), text.find("logged while the completion runs")) << text;
@@ -494,45 +524,27 @@ TEST(Rotation, AQueueGivenWhileLinesWaitLosesNoLineWhenTheDrainLetsGoForAComplet
     auto first = platform::DispatchQueue::create("rotation-first", platform::DispatchQoS::background);
     auto second = platform::DispatchQueue::create("rotation-second", platform::DispatchQoS::background);
     d->logQueue = first;
-    platform::DispatchSemaphore entered(0), release(0);
-    std::atomic<int> holds = 0;  // completions still to hold
-    d->autoRotationCompletion = [&](bool) {
-        if (holds.load() == 0) return;
-        --holds;
-        entered.signal();
-        release.wait();
-    };
+    HeldCompletions held(*d);
     logger->add(d);
     drain(*d, dir.path());
     auto logLines = [&](int from, int to) {
         for (int i = from; i < to; ++i) logger->info("line " + std::to_string(i) + " " + std::string(200, 'x'));
     };
-    holds = 2;
+    held.toHold = 2;
     first->suspend();
     logLines(0, 12);  // one rotation, held: the next turn is queued on the first queue
     first->resume();
-    ASSERT_EQ(entered.wait(platform::DispatchTime::now() + 10.0), platform::DispatchTimeoutResult::success);
+    ASSERT_TRUE(held.awaitEntered());
     logLines(12, 52);  // several rotations' worth, for the next turn
     d->logQueue = second;
-    release.signal();
+    held.release.signal();
     // That turn queued the next on the second queue and is held at its first rotation.
-    ASSERT_EQ(entered.wait(platform::DispatchTime::now() + 10.0), platform::DispatchTimeoutResult::success);
+    ASSERT_TRUE(held.awaitEntered());
     logLines(52, 62);
     second->sync([] {});
-    release.signal();
+    held.release.signal();
     drain(*d, dir.path());
-    std::vector<int> seen;
-    static const std::regex line(R"(> line (\d+) )");
-    std::vector<std::filesystem::path> files = archivesIn(dir.path());
-    std::sort(files.begin(), files.end());
-    files.push_back(dir / "app.log");
-    for (const auto& file : files) {
-        const auto text = readFile(file);
-        for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) {
-            seen.push_back(std::stoi((*it)[1].str()));
-        }
-    }
     std::vector<int> expected(62);
     std::iota(expected.begin(), expected.end(), 0);
-    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(lineNumbersInOrder(dir.path()), expected);
 }
