@@ -16,6 +16,7 @@
 //                                  at once; exits 0 when both are done, 6 when stuck
 #include <signal.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -104,16 +105,26 @@ int send(const std::string& url) {
     return 0;
 }
 
-int recover(const std::string& deadURL, const std::string& url, const std::string& how) {
+// Sends a batch of `names[0]` and `names[1]` to `deadURL`, where it fails, and keeps it in
+// the cache file with a flush; then sends `names[2]` and `names[3]` to `url`: once they are
+// delivered, the failed batch goes out again. The configuration set up, or none when the
+// first batch did not fail.
+TallockConfigPtr keepAFailedBatchThenSendTo(const std::string& deadURL, const std::string& url,
+                                            const std::array<const char*, 4>& names) {
     auto config = configFor(deadURL, 2, 0);
     Tallock::setup(config);
-    Tallock::track(event("r1"));
-    Tallock::track(event("r2"));
-    if (!failedCountIs(1)) return 2;
-    flushAndWait();  // the cache file holds the undelivered batch now
+    Tallock::track(event(names[0]));
+    Tallock::track(event(names[1]));
+    if (!failedCountIs(1)) return nullptr;
+    flushAndWait();
     config->ostrelURL = url;
-    Tallock::track(event("r3"));
-    Tallock::track(event("r4"));  // delivered, and the failed batch with it
+    Tallock::track(event(names[2]));
+    Tallock::track(event(names[3]));
+    return config;
+}
+
+int recover(const std::string& deadURL, const std::string& url, const std::string& how) {
+    if (!keepAFailedBatchThenSendTo(deadURL, url, {"r1", "r2", "r3", "r4"})) return 2;
     if (!platform::RunLoop::runUntil([] { return Tallock::shared()->networkManager->undeliveredBatches().empty(); },
                                      10))
         return 3;
@@ -123,15 +134,9 @@ int recover(const std::string& deadURL, const std::string& url, const std::strin
 }
 
 int resend(const std::string& deadURL, const std::string& slowURL, const std::string& how) {
-    auto config = configFor(deadURL, 2, 0);
-    Tallock::setup(config);
-    Tallock::track(event("k1"));
-    Tallock::track(event("k2"));
-    if (!failedCountIs(1)) return 2;
-    flushAndWait();  // the cache file holds the failed batch now
-    config->ostrelURL = slowURL;
-    Tallock::track(event("d1"));
-    Tallock::track(event("d2"));  // delivered: the failed batch goes out again and is held
+    // The slow collector holds the failed batch sent again.
+    auto config = keepAFailedBatchThenSendTo(deadURL, slowURL, {"k1", "k2", "d1", "d2"});
+    if (!config) return 2;
     auto& network = Tallock::shared()->networkManager;
     if (!platform::RunLoop::runUntil(
             [&] { return network->failedBatches().empty() && network->undeliveredBatches().size() == 1; }, 10))
