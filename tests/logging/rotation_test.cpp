@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <mutex>
 #include <numeric>
 #include <regex>
 #include <sys/wait.h>
@@ -138,23 +139,31 @@ std::map<std::string, int> streamLines(const std::filesystem::path& dir) {
     return seen;
 }
 
-// Holds the next `count` automatic rotation completions of a destination until released,
+// Holds the next `toHold` automatic rotation completions of a destination until released,
 // each in turn: the test sees the drain let go of the writing mid-batch and acts meanwhile.
-struct HeldCompletions {
-    platform::DispatchSemaphore entered{0}, release{0};
-    std::atomic<int> toHold = 0;
-
+// The completion owns what it waits on, so a released one may return after the test.
+class HeldCompletions {
+public:
     explicit HeldCompletions(AutoRotatingFileDestination& destination) {
-        destination.autoRotationCompletion = [this](bool) {
-            if (toHold.load() == 0) return;
-            --toHold;
-            entered.signal();
-            release.wait();
+        destination.autoRotationCompletion = [state = state_](bool) {
+            if (state->toHold.load() == 0) return;
+            --state->toHold;
+            state->entered.signal();
+            state->release.wait();
         };
     }
+    void hold(int count) { state_->toHold = count; }
     bool awaitEntered() {
-        return entered.wait(platform::DispatchTime::now() + 10.0) == platform::DispatchTimeoutResult::success;
+        return state_->entered.wait(platform::DispatchTime::now() + 10.0) == platform::DispatchTimeoutResult::success;
     }
+    void release() { state_->release.signal(); }
+
+private:
+    struct State {
+        platform::DispatchSemaphore entered{0}, release{0};
+        std::atomic<int> toHold = 0;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // The numbers of the "line <n> " lines of the archives, oldest first, then the current file.
@@ -454,10 +463,14 @@ TEST(Rotation, AnAutomaticRotationsCompletionComesBeforeTrimmingAndLaterLines) {
             std::size_t archives;
             bool callerLineInNewFile;
         };
-        std::vector<Seen> seen;
+        // Completions may run on the queue's thread and on the thread of the taker.
+        std::mutex seenMutex;
+        std::vector<Seen> seenSoFar;
         const auto path = dir / "app.log";
-        d->autoRotationCompletion = [&seen, &d, path](bool moved) {
-            seen.push_back({moved, d->archivedLogURLs().size(), readFile(path).find("> line ") != std::string::npos});
+        d->autoRotationCompletion = [&seenSoFar, &seenMutex, &d, path](bool moved) {
+            Seen now{moved, d->archivedLogURLs().size(), readFile(path).find("> line ") != std::string::npos};
+            std::lock_guard lock(seenMutex);
+            seenSoFar.push_back(now);
         };
         logger->add(d);
         queue->suspend();
@@ -473,6 +486,11 @@ TEST(Rotation, AnAutomaticRotationsCompletionComesBeforeTrimmingAndLaterLines) {
         int rotated = 0;
         for (const auto& line : witness->unexpectedLogMessages) rotated += line.starts_with("> Rotated file ");
         EXPECT_GE(rotated, 3);
+        std::vector<Seen> seen;
+        {
+            std::lock_guard lock(seenMutex);
+            seen = seenSoFar;
+        }
         ASSERT_EQ(seen.size(), static_cast<std::size_t>(rotated));
         for (std::size_t i = 0; i < seen.size(); ++i) {
             SCOPED_TRACE("completion " + std::to_string(i));
@@ -495,7 +513,7 @@ TEST(Rotation, ALineLoggedOnceTheQueueIsTakenAwayWhileACompletionRunsIsWrittenBe
     auto queue = platform::DispatchQueue::create("rotation-test", platform::DispatchQoS::background);
     d->logQueue = queue;
     HeldCompletions held(*d);
-    held.toHold = 1;
+    held.hold(1);
     logger->add(d);
     drain(*d, dir.path());  // the opening lines, so that the lines below make one batch
     queue->suspend();
@@ -505,7 +523,7 @@ TEST(Rotation, ALineLoggedOnceTheQueueIsTakenAwayWhileACompletionRunsIsWrittenBe
     d->logQueue = nullptr;
     logger->info("logged while the completion runs");
     const auto text = readFile(dir / "app.log");
-    held.release.signal();
+    held.release();
     EXPECT_NE(text.find("logged while the completion runs"), std::string::npos) << text;
     EXPECT_NE(text.find("line 11 "), std::string::npos) << "the rest of the batch comes first:\n" << text;
     EXPECT_LT(text.find("line 11 "), text.find("logged while the completion runs")) << text;
@@ -530,19 +548,19 @@ TEST(Rotation, AQueueGivenWhileLinesWaitLosesNoLineWhenTheDrainLetsGoForAComplet
     auto logLines = [&](int from, int to) {
         for (int i = from; i < to; ++i) logger->info("line " + std::to_string(i) + " " + std::string(200, 'x'));
     };
-    held.toHold = 2;
+    held.hold(2);
     first->suspend();
     logLines(0, 12);  // one rotation, held: the next turn is queued on the first queue
     first->resume();
     ASSERT_TRUE(held.awaitEntered());
     logLines(12, 52);  // several rotations' worth, for the next turn
     d->logQueue = second;
-    held.release.signal();
+    held.release();
     // That turn queued the next on the second queue and is held at its first rotation.
     ASSERT_TRUE(held.awaitEntered());
     logLines(52, 62);
     second->sync([] {});
-    held.release.signal();
+    held.release();
     drain(*d, dir.path());
     std::vector<int> expected(62);
     std::iota(expected.begin(), expected.end(), 0);
