@@ -473,6 +473,9 @@ TEST(Rotation, AnAutomaticRotationsCompletionComesBeforeTrimmingAndLaterLines) {
             seenSoFar.push_back(now);
         };
         logger->add(d);
+        // The opening lines first: their rotations' completions may otherwise run on the
+        // queue's thread while another taker writes the caller's lines.
+        drain(*d, dir.path());
         queue->suspend();
         for (int i = 0; i < 30; ++i) logger->info("line " + std::to_string(i) + " " + std::string(40, 'x'));
         if (taker == Taker::flush || taker == Taker::close || taker == Taker::nextLine) d->logQueue = nullptr;
@@ -480,6 +483,7 @@ TEST(Rotation, AnAutomaticRotationsCompletionComesBeforeTrimmingAndLaterLines) {
         if (taker == Taker::close) d->closeLogFile();
         if (taker == Taker::nextLine) logger->info("next " + std::string(40, 'x'));
         queue->resume();
+        queue->sync([] {});  // the turn queued before the queue was taken away has run
         if (taker == Taker::close) d->openLogFile();
         drain(*d, dir.path());
 
