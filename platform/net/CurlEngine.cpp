@@ -39,9 +39,8 @@ struct CurlEngine::IOThread {
 namespace {
 
 // Every engine thread not yet joined. At exit the loops still running are stopped (also
-// those of sessions never destroyed) and every thread is joined, before the exit handlers
-// registered earlier and the static destructors run. (OpenSSL's state outlives them all:
-// SecTrust.cpp keeps it for the process.)
+// those of sessions never destroyed) and every thread is joined. (OpenSSL's state outlives
+// the exit: SecTrust.cpp keeps it for the process.)
 class IOThreads {
 public:
     using Thread = std::shared_ptr<CurlEngine::IOThread>;
