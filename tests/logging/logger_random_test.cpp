@@ -669,6 +669,21 @@ private:
     const std::size_t own_;
 };
 
+// Keeps the lines of one thread out of a destination: the steady stream of lines reaches only C,
+// so the rotating destinations do not make hundreds of archives of it.
+class KeepsThreadOut : public FilterProtocol {
+public:
+    explicit KeepsThreadOut(int thread) : thread_(thread) {}
+    bool shouldExclude(LogDetails&, std::string& message) override {
+        const auto mark = markOf(message);
+        return mark && mark->kind == Kind::caller && mark->thread == thread_;
+    }
+    std::string debugDescription() const override { return "KeepsThreadOut"; }
+
+private:
+    const int thread_;
+};
+
 // ---- The run's settings ----
 struct Settings {
     std::uint64_t seed;
@@ -819,7 +834,9 @@ private:
         std::weak_ptr<Round> weak = weak_from_this();
         a_->setFormatters(std::vector<LogFormatterPtr>{std::make_shared<EchoingFormatter>(logger_),
                                                        std::make_shared<FileWork>(weak, 0)});
-        b_->setFilters(std::vector<FilterPtr>{std::make_shared<FileWork>(weak, 1)});
+        const auto keepsStreamOut = std::make_shared<KeepsThreadOut>(settings_.threads);
+        a_->setFilters(std::vector<FilterPtr>{keepsStreamOut});
+        b_->setFilters(std::vector<FilterPtr>{keepsStreamOut, std::make_shared<FileWork>(weak, 1)});
         a_->autoRotationCompletion = [weak](bool) {
             if (auto round = weak.lock()) round->rotationCompleted(*round->a_, *round->b_, true);
         };
@@ -841,8 +858,9 @@ private:
         }
         burstTarget_ = random() % destinations_.size();
         destinations_[burstTarget_]->setOutputLevel(Level::verbose);
-        linesLogged_.assign(static_cast<std::size_t>(settings_.threads), 0);
-        bursts_ = std::make_unique<Burst[]>(static_cast<std::size_t>(settings_.threads));
+        // The workers' lines, and those of a thread that logs without pause for a while.
+        linesLogged_.assign(static_cast<std::size_t>(settings_.threads) + 1, 0);
+        bursts_ = std::make_unique<Burst[]>(static_cast<std::size_t>(settings_.threads) + 1);
         doing_ = std::make_unique<std::atomic<const char*>[]>(static_cast<std::size_t>(settings_.threads));
         for (int t = 0; t < settings_.threads; ++t) doing_[static_cast<std::size_t>(t)] = "starting";
     }
@@ -853,12 +871,17 @@ private:
         auto& doing = doing_[static_cast<std::size_t>(thread)];
         int sequence = 0;
         const int burstAt = random() % 2 ? static_cast<int>(random() % settings_.operationsPerThread) : -1;
+        const int streamAt =
+            thread == 0 && random() % 2 ? static_cast<int>(random() % settings_.operationsPerThread) : -1;
         for (int step = 0; step < settings_.operationsPerThread; ++step) {
             const auto roll = random() % 100;
             auto& destination = *destinations_[random() % destinations_.size()];
             if (step == burstAt) {
                 doing = "a burst of long lines";
                 burst(thread, sequence, random);
+            } else if (step == streamAt) {
+                doing = "asking isOpen under a steady stream of lines";
+                isOpenUnderAStream();
             } else if (roll < 62) {
                 doing = "logging";
                 logLine(thread, sequence++, random() % 60, Level::info);
@@ -980,6 +1003,38 @@ private:
         range.to.store(sequence, std::memory_order_release);
     }
 
+    // Asks C's `isOpen`, C with a queue, while another thread logs without pause until it has the
+    // answer: file work gets its turn between two batches however steady the stream (else the
+    // round hangs, and the watchdog names its seed).
+    void isOpenUnderAStream() {
+        auto& destination = *c_;
+        {
+            Call call(holds_);
+            setQueue(2, queueChoices_[2][1]);
+        }
+        const int streamer = settings_.threads;
+        std::atomic<bool> stop{false};
+        std::atomic<int> logged{0};
+        holds_.workerStarts();
+        std::thread stream([&] {
+            int sequence = 0;
+            while (!stop.load(std::memory_order_acquire)) {
+                logLine(streamer, sequence++, 0, Level::info);
+                logged.store(sequence, std::memory_order_release);
+            }
+            linesLogged_[static_cast<std::size_t>(streamer)] = sequence;
+            holds_.workerEnds();
+        });
+        {
+            // Counted as a call: the stream may be held with the rest.
+            Call call(holds_);
+            while (logged.load(std::memory_order_acquire) < 100) std::this_thread::yield();
+            if (!destination.isOpen()) problems_->add(Check::run, destination.identifier() + ": isOpen answered false");
+        }
+        stop.store(true, std::memory_order_release);
+        stream.join();
+    }
+
     void setQueue(std::size_t d, std::shared_ptr<platform::DispatchQueue> queue) {
         // One caller at a time gives a destination its queue; the logger's own threads read it.
         std::lock_guard lock(queueMutexes_[d]);
@@ -1013,8 +1068,9 @@ private:
     // True when the calling thread holds the writing of one of the destinations.
     bool writingAnything() const { return a_->writingHere() || b_->writingHere() || c_->writingHere(); }
 
-    // The burst lines of a thread reach only the burst destination.
+    // The burst lines of a thread reach only the burst destination; the stream's only C.
     bool reaches(std::size_t destinationIndex, int thread, int sequence) const {
+        if (thread == settings_.threads) return destinationIndex == 2;
         if (destinationIndex == burstTarget_) return true;
         const auto& range = bursts_[static_cast<std::size_t>(thread)];
         return !(range.from.load(std::memory_order_acquire) <= sequence &&
