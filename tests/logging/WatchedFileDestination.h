@@ -1,0 +1,286 @@
+// The file destinations of the randomized logger test (logger_random_test.cpp), watched: each
+// records the archives it makes and checks, as each line is written, what the thread writing it
+// may do there (a rotation's completion owed, a logging call that had a queue throughout).
+#pragma once
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "logging/AutoRotatingFileDestination.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "tests/logging/LoggerRandomRun.h"
+
+namespace logger_random {
+
+using namespace ::Scribe;
+
+// ---- What each thread is doing, for the checks that depend on it ----
+// Per thread, each destination by its serial number: the automatic rotations it made whose
+// completion has not run on it yet; those of them made in the round of lines it is writing now
+// (a batch's round ends at `didWriteLines`, before the thread lets go of the writing; a line
+// written on its own is a round by itself); and the destinations whose `write` it is inside.
+inline thread_local std::map<std::uint64_t, int> completionsOwed;
+inline thread_local std::map<std::uint64_t, int> rotationsThisRound;
+inline thread_local std::vector<std::uint64_t> writingInto;
+// The caller line whose formatter is logging its echo now, and the one whose echo made an
+// automatic rotation: that line itself is already being written when its echo crosses the
+// size, so it may reach the new file before the completion; the lines after it may not.
+inline thread_local std::optional<std::pair<int, int>> formatting;
+inline thread_local std::optional<std::pair<int, int>> echoRotated;
+// Inside a worker's log call: the destinations (by serial number) that had a queue when it
+// began, with their count of queue changes then. And how deep the thread is in completions.
+inline thread_local std::optional<std::vector<std::pair<std::uint64_t, std::uint64_t>>> queuedThroughCall;
+inline thread_local int inCompletion = 0;
+
+struct CompletionScope {
+    CompletionScope() { ++inCompletion; }
+    ~CompletionScope() { --inCompletion; }
+    CompletionScope(const CompletionScope&) = delete;
+    CompletionScope& operator=(const CompletionScope&) = delete;
+};
+
+inline std::atomic<std::uint64_t> nextSerial{1};
+
+// A destination's queue as a thread saw it: valid while no assignment started since (the count
+// of changes goes up once before and once after each).
+struct QueueSeen {
+    std::uint64_t changes;
+    bool queued;
+    std::shared_ptr<platform::DispatchQueue> queue;  // when asked for
+};
+
+// The marks of one file, and its size.
+struct FileMarks {
+    std::size_t bytes = 0;
+    std::vector<Mark> marks;
+};
+
+// What the checks read of a watched destination, plain or auto-rotating, and what they keep
+// about it.
+class WatchedFiles {
+public:
+    virtual ~WatchedFiles() = default;
+    // The archives made so far, oldest first.
+    virtual std::vector<std::string> archives() const = 0;
+    // Every file's marks, archives oldest first and the current file last.
+    virtual std::vector<std::shared_ptr<const FileMarks>> files() const = 0;
+
+    // Queue changes go through here, one at a time per destination (the round's lock).
+    void giveQueue(std::shared_ptr<platform::DispatchQueue> queue) {
+        queueChanges_.fetch_add(1, std::memory_order_acq_rel);
+        queueSetting_->operator=(std::move(queue));
+        queueChanges_.fetch_add(1, std::memory_order_acq_rel);
+    }
+    QueueSeen seen(bool withQueue = false) const {
+        const auto changes = queueChanges_.load(std::memory_order_acquire);
+        if (withQueue) {
+            auto queue = queueSetting_->get();
+            return {changes, queue != nullptr, std::move(queue)};
+        }
+        return {changes, queueSetting_->isSet(), nullptr};
+    }
+    bool unchangedSince(const QueueSeen& seen) const {
+        return seen.changes % 2 == 0 && queueChanges_.load(std::memory_order_acquire) == seen.changes;
+    }
+    // True inside a worker's log call (not in a completion) that began with this destination's
+    // queue set, unchanged since.
+    bool queuedThroughThisCall() const {
+        if (!queuedThroughCall || inCompletion > 0) return false;
+        for (const auto& [serial, changes] : *queuedThroughCall) {
+            if (serial == serial_) return unchangedSince({changes, true, nullptr});
+        }
+        return false;
+    }
+    std::uint64_t serial() const { return serial_; }
+    // Rotation completions running now that began with a queue set.
+    std::atomic<int> queuedCompletions{0};
+
+protected:
+    explicit WatchedFiles(const BaseQueuedDestination::QueueSetting& setting)
+        : queueSetting_(const_cast<BaseQueuedDestination::QueueSetting*>(&setting)) {}
+    const std::uint64_t serial_ = nextSerial++;
+
+private:
+    BaseQueuedDestination::QueueSetting* queueSetting_;
+    std::atomic<std::uint64_t> queueChanges_{0};
+};
+
+// A file destination (plain or auto-rotating) that records the archives it makes, in the order
+// made, and watches each line it writes. Its clock moves one second at every reading, so
+// archive names never collide.
+template <class Base>
+class Watched final : public Base, public WatchedFiles {
+public:
+    Watched(const ScribePtr& owner, const FileLocation& file, std::string identifier, bool append,
+            std::optional<std::string> marker, std::optional<platform::Value::Dictionary> attributes)
+        : Base(owner, file, std::move(identifier), append, std::move(marker), std::move(attributes)),
+          WatchedFiles(this->logQueue) {}
+
+    // Appends (no archive of a file found at start); an auto-rotating one keeps 255 archives, so
+    // none of the round's is trimmed, and archives into `archiveFolder`.
+    static std::shared_ptr<Watched> make(const std::filesystem::path& file, std::string identifier,
+                                         const std::shared_ptr<Problems>& problems, std::uint64_t maxSize = 0,
+                                         const std::filesystem::path& archiveFolder = {}) {
+        std::shared_ptr<Watched> made;
+        if constexpr (std::is_same_v<Base, AutoRotatingFileDestination>) {
+            made = Base::template createAs<Watched>(nullptr, file.string(), std::move(identifier), true, std::nullopt,
+                                                    std::nullopt, maxSize, 0, nullptr, 255);
+            made->setArchiveFolderURL(platform::URL::fileURL(archiveFolder.string(), true));
+        } else {
+            made.reset(new Watched(nullptr, file.string(), std::move(identifier), true, std::nullopt, std::nullopt));
+        }
+        made->path_ = file.string();
+        made->problems_ = problems;
+        for (auto show :
+             {&BaseDestination::setShowDate, &BaseDestination::setShowLevel, &BaseDestination::setShowFileName,
+              &BaseDestination::setShowLineNumber, &BaseDestination::setShowFunctionName}) {
+            (made.get()->*show)(false);
+        }
+        return made;
+    }
+
+    std::vector<std::string> archives() const override {
+        std::lock_guard lock(archivesMutex_);
+        return archives_;
+    }
+
+    // The current file is read first: it is made only after the archive of the rotation before
+    // it is recorded, so a line in the files when this is called is found even while rotations go
+    // on. An archive is read once: nothing writes to it after the move that made it.
+    std::vector<std::shared_ptr<const FileMarks>> files() const override {
+        std::optional<std::string> current;
+        const auto deadline = Clock::now() + kLongestWait;
+        while (!(current = readIfPresent(path_)) && Clock::now() < deadline) std::this_thread::yield();
+        if (!current) problems_->add(Check::run, this->identifier() + ": the current file stayed missing");
+        std::vector<std::shared_ptr<const FileMarks>> all;
+        std::lock_guard lock(archivesMutex_);
+        for (std::size_t i = 0; i < archives_.size(); ++i) {
+            if (!archiveMarks_[i]) {
+                const auto text = readIfPresent(archives_[i]).value_or("");
+                archiveMarks_[i] = std::make_shared<const FileMarks>(FileMarks{text.size(), marksIn(text)});
+            }
+            all.push_back(archiveMarks_[i]);
+        }
+        all.push_back(std::make_shared<const FileMarks>(FileMarks{current->size(), marksIn(*current)}));
+        return all;
+    }
+
+    // Called first by every rotation completion, on the thread that runs it.
+    void completionRuns() {
+        if (auto round = rotationsThisRound.find(serial_); round != rotationsThisRound.end() && round->second > 0) {
+            --round->second;
+        }
+        for (int owed = owedInAll_.load(); owed > 0 && !owedInAll_.compare_exchange_weak(owed, owed - 1);) {}
+        auto owed = completionsOwed.find(serial_);
+        if (owed == completionsOwed.end() || owed->second == 0) return;
+        --owed->second;
+        --completionsOwedInAll_;
+    }
+    // Automatic rotations whose completion never ran on the thread that made them.
+    long completionsMissing() const { return completionsOwedInAll_; }
+    // The calling thread holds this destination's writing; and writes a batch of lines.
+    bool writingHere() const { return this->writesHere(); }
+    bool writingBatchHere() const { return this->isWritingBatch(); }
+
+protected:
+    void write(const std::string& message) override {
+        noteLineAfterARotation(message);
+        if (queuedThroughThisCall()) {
+            problems_->add(Check::loggingThreadWaitsForItsQueue,
+                           this->identifier() + ": a worker's log call wrote \"" + message.substr(0, 24) +
+                               "\" though the destination had a queue throughout the call");
+        }
+        const bool inBatch = this->isWritingBatch();
+        writingInto.push_back(serial_);
+        Base::write(message);
+        writingInto.pop_back();
+        // A line written on its own is a round by itself.
+        if (!inBatch) rotationsThisRound.erase(serial_);
+    }
+
+    void didWriteLines() override {
+        rotationsThisRound.erase(serial_);
+        Base::didWriteLines();
+    }
+
+    platform::Date currentDate() const override {
+        return platform::Date::fromTimeIntervalSince1970(1714558830.0 + static_cast<double>(ticks_++));
+    }
+
+    // Called while the rotation holds the writing, once the file is moved: the archive's place
+    // in the rotation order. Inside this destination's own `write`, it is an automatic rotation.
+    void writeExtendedAttribute(const platform::URL& url, const platform::Data& value,
+                                const std::string& name) const override {
+        if (name == Constants::archivedByAttributeKey) {
+            {
+                std::lock_guard lock(archivesMutex_);
+                archives_.push_back(url.path());
+                archiveMarks_.emplace_back();
+            }
+            if (std::find(writingInto.begin(), writingInto.end(), serial_) != writingInto.end()) {
+                if (formatting) echoRotated = formatting;
+                ++completionsOwed[serial_];
+                ++rotationsThisRound[serial_];
+                ++completionsOwedInAll_;
+                const auto queue = seen();
+                if (owedInAll_++ == 0) {
+                    owedQueueChanges_ = queue.queued ? queue.changes : 1;  // odd: no queue, nothing to check
+                }
+            }
+        }
+        Base::writeExtendedAttribute(url, value, name);
+    }
+
+private:
+    // A caller line written before the completion of an automatic rotation ran. By the thread that
+    // rotated, in the same round of lines: it waits for the completion. By any thread while the
+    // destination kept the queue it had at the rotation: only one writer writes at a time, and it
+    // runs the completion first. Lines written as a rotation's own work (inside a rotation or a
+    // completion) are left out.
+    void noteLineAfterARotation(const std::string& message) const {
+        auto round = rotationsThisRound.find(serial_);
+        const bool roundOwes = round != rotationsThisRound.end() && round->second > 0;
+        const bool queueOwes = owedInAll_ > 0 && unchangedSince({owedQueueChanges_, true, nullptr});
+        if ((!roundOwes && !queueOwes) || BaseQueuedDestination::inRotationWork()) return;
+        auto mark = markOf(message);
+        if (!mark || mark->kind != Kind::caller) return;
+        if (echoRotated == std::pair(mark->thread, mark->number)) return;
+        if (roundOwes) {
+            problems_->add(Check::completionBeforeNextLine,
+                           this->identifier() + ": the thread that rotated automatically wrote \"" +
+                               callerText(mark->thread, mark->number) + "\" to the new file before the completion ran");
+        } else {
+            problems_->add(Check::oneWriterAtATime,
+                           this->identifier() + ": \"" + callerText(mark->thread, mark->number) +
+                               "\" reached the new file before the completion of an automatic rotation made with "
+                               "the same queue ran");
+        }
+    }
+
+    std::string path_;
+    std::shared_ptr<Problems> problems_;
+    mutable std::atomic<long> ticks_{0};
+    mutable std::atomic<long> completionsOwedInAll_{0};
+    // Automatic rotations whose completion has not run (on any thread), and the count of queue
+    // changes when the first of them was made with a queue.
+    mutable std::atomic<int> owedInAll_{0};
+    mutable std::atomic<std::uint64_t> owedQueueChanges_{1};
+    mutable std::mutex archivesMutex_;
+    mutable std::vector<std::string> archives_;
+    mutable std::vector<std::shared_ptr<const FileMarks>> archiveMarks_;
+};
+
+using Rotating = Watched<AutoRotatingFileDestination>;
+using Plain = Watched<FileDestination>;
+
+}  // namespace logger_random
