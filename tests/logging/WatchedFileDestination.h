@@ -41,6 +41,9 @@ inline thread_local std::optional<std::pair<int, int>> echoRotated;
 // began, with their count of queue changes then. And how deep the thread is in completions.
 inline thread_local std::optional<std::vector<std::pair<std::uint64_t, std::uint64_t>>> queuedThroughCall;
 inline thread_local int inCompletion = 0;
+// What the thread is in the round (a worker, the streaming thread, the test's own), for problems
+// said about it; empty on the logger's and the queues' threads.
+inline thread_local std::string threadRole;
 
 struct CompletionScope {
     CompletionScope() { ++inCompletion; }
@@ -102,8 +105,18 @@ public:
         return false;
     }
     std::uint64_t serial() const { return serial_; }
-    // Rotation completions running now that began with a queue set.
-    std::atomic<int> queuedCompletions{0};
+    // Notes a rotation completion that begins with a queue set, run by `runner`; answers who runs
+    // another such completion of this destination meanwhile, if any.
+    std::optional<std::string> queuedCompletionBegins(const std::string& runner) {
+        std::lock_guard lock(runnersMutex_);
+        runners_.push_back(runner);
+        if (runners_.size() == 1) return std::nullopt;
+        return runners_.front();
+    }
+    void queuedCompletionEnds(const std::string& runner) {
+        std::lock_guard lock(runnersMutex_);
+        runners_.erase(std::find(runners_.begin(), runners_.end(), runner));
+    }
 
 protected:
     explicit WatchedFiles(const BaseQueuedDestination::QueueSetting& setting)
@@ -111,6 +124,8 @@ protected:
     const std::uint64_t serial_ = nextSerial++;
 
 private:
+    std::mutex runnersMutex_;
+    std::vector<std::string> runners_;
     BaseQueuedDestination::QueueSetting* queueSetting_;
     std::atomic<std::uint64_t> queueChanges_{0};
 };
@@ -263,8 +278,16 @@ private:
             problems_->add(Check::oneWriterAtATime,
                            this->identifier() + ": \"" + callerText(mark->thread, mark->number) +
                                "\" reached the new file before the completion of an automatic rotation made with "
-                               "the same queue ran");
+                               "the same queue ran (written by " +
+                               writerNow() + ")");
         }
+    }
+
+    // Who writes the line being written, for the problems said about it.
+    std::string writerNow() const {
+        std::string who = queuedThroughCall ? "a worker's log call" : "a thread outside the workers' log calls";
+        if (inCompletion > 0) who += ", inside a completion";
+        return who + (this->isWritingBatch() ? ", in a batch" : ", on its own");
     }
 
     std::string path_;

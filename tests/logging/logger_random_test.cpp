@@ -177,6 +177,7 @@ public:
         for (int t = 0; t < settings_.threads; ++t) workers.emplace_back([this, t] { work(t); });
         for (auto& worker : workers) worker.join();
         stage_ = "settling";
+        threadRole = "the test's thread";
         if (settle()) {
             stage_ = "checking";
             checkFiles();
@@ -287,6 +288,7 @@ private:
     void work(int thread) {
         std::mt19937_64 random(seed_ * 1000003 + static_cast<std::uint64_t>(thread));
         auto& doing = doing_[static_cast<std::size_t>(thread)];
+        threadRole = "worker " + std::to_string(thread);
         int sequence = 0;
         const int burstAt = random() % 2 ? static_cast<int>(random() % settings_.operationsPerThread) : -1;
         const int streamAt =
@@ -435,6 +437,7 @@ private:
         std::atomic<int> logged{0};
         holds_.workerStarts();
         std::thread stream([&] {
+            threadRole = "the streaming thread";
             int sequence = 0;
             while (!stop.load(std::memory_order_acquire)) {
                 logLine(streamer, sequence++, 0, Level::info);
@@ -539,9 +542,14 @@ private:
         }
         CompletionScope scope;
         const bool queued = rotated.logQueue.isSet();
-        if (queued && rotated.queuedCompletions.fetch_add(1) > 0) {
-            problems_->add(Check::oneWriterAtATime,
-                           rotated.identifier() + ": two rotation completions ran at once while it had a queue");
+        const auto runner = describeThread();
+        if (queued) {
+            if (const auto other = rotated.queuedCompletionBegins(runner)) {
+                problems_->add(Check::oneWriterAtATime,
+                               rotated.identifier() +
+                                   ": two rotation completions ran at once while it had a queue, on " + runner +
+                                   " and on " + *other);
+            }
         }
         rotated.completionRuns();
         const auto number = completionsRun_++;
@@ -559,7 +567,7 @@ private:
                 break;
             default: holds_.wait(3);
         }
-        if (queued) rotated.queuedCompletions.fetch_sub(1);
+        if (queued) rotated.queuedCompletionEnds(runner);
     }
 
     int logCompletion() {
@@ -707,6 +715,21 @@ private:
                            std::to_string(static_cast<int>(found.size()) - distinct) +
                            " repeated), first out of place at " + where + " in place of \"" +
                            (wrong.second == expected.end() ? "nothing" : callerText(thread, *wrong.second)) + "\"");
+    }
+
+    // The calling thread as the problems name it: its role in the round, or the queue it runs on.
+    std::string describeThread() const {
+        std::string text = threadRole;
+        if (text.empty()) {
+            for (const auto& choices : queueChoices_) {
+                for (const auto& queue : choices) {
+                    if (queue && platform::DispatchQueue::isCurrent(queue)) text = "queue " + queue->label();
+                }
+            }
+        }
+        if (text.empty()) text = "a thread of the logger";
+        if (inCompletion > 1) text += " (inside another completion)";
+        return text + " (" + std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()) % 100000) + ")";
     }
 
     std::string status() const {
