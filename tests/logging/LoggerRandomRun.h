@@ -137,8 +137,8 @@ public:
             {Check::everyLineOnceInOrder, "every line once, in its thread's order"},
             {Check::blockFindsEarlierLines, "a block queued on the log queue after a line finds it in the files"},
             {Check::oneWriterAtATime,
-             "one writer at a time: a queued destination's rotation completions never overlap, and no caller "
-             "line reaches it while one is owed"},
+             "one writer at a time: completions of rotations made with a queue never overlap, and no batch "
+             "writes a caller line while one is owed"},
             {Check::completionBeforeNextLine, "a rotation's completion comes before its thread's next line"},
             {Check::loggingThreadWaitsForItsQueue,
              "a logging thread never writes nor completes for a destination that has a queue throughout the call"},

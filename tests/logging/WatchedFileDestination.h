@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -32,6 +33,9 @@ using namespace ::Scribe;
 inline thread_local std::map<std::uint64_t, int> completionsOwed;
 inline thread_local std::map<std::uint64_t, int> rotationsThisRound;
 inline thread_local std::vector<std::uint64_t> writingInto;
+// Per thread and destination, the automatic rotations it made whose completion has not begun, in
+// order: whether each was made in a batch written while the destination had a queue.
+inline thread_local std::map<std::uint64_t, std::deque<bool>> rotationsMadeHere;
 // The caller line whose formatter is logging its echo now, and the one whose echo made an
 // automatic rotation: that line itself is already being written when its echo crosses the
 // size, so it may reach the new file before the completion; the lines after it may not.
@@ -190,16 +194,25 @@ public:
         return all;
     }
 
-    // Called first by every rotation completion, on the thread that runs it.
-    void completionRuns() {
+    // Called first by every rotation completion, on the thread that runs it. True when it is
+    // (as far as the test can tell) the completion of an automatic rotation made in a batch of
+    // lines written while the destination had a queue.
+    bool completionRuns() {
         if (auto round = rotationsThisRound.find(serial_); round != rotationsThisRound.end() && round->second > 0) {
             --round->second;
         }
-        for (int owed = owedInAll_.load(); owed > 0 && !owedInAll_.compare_exchange_weak(owed, owed - 1);) {}
+        bool queuedBatch = false;
+        if (auto made = rotationsMadeHere.find(serial_); made != rotationsMadeHere.end() && !made->second.empty()) {
+            queuedBatch = made->second.front();
+            made->second.pop_front();
+            if (queuedBatch) --queuedOwed_;
+        }
         auto owed = completionsOwed.find(serial_);
-        if (owed == completionsOwed.end() || owed->second == 0) return;
-        --owed->second;
-        --completionsOwedInAll_;
+        if (owed != completionsOwed.end() && owed->second > 0) {
+            --owed->second;
+            --completionsOwedInAll_;
+        }
+        return queuedBatch;
     }
     // Automatic rotations whose completion never ran on the thread that made them.
     long completionsMissing() const { return completionsOwedInAll_; }
@@ -247,10 +260,9 @@ protected:
                 ++completionsOwed[serial_];
                 ++rotationsThisRound[serial_];
                 ++completionsOwedInAll_;
-                const auto queue = seen();
-                if (owedInAll_++ == 0) {
-                    owedQueueChanges_ = queue.queued ? queue.changes : 1;  // odd: no queue, nothing to check
-                }
+                const bool queuedBatch = this->isWritingBatch() && seen().queued;
+                rotationsMadeHere[serial_].push_back(queuedBatch);
+                if (queuedBatch) ++queuedOwed_;
             }
         }
         Base::writeExtendedAttribute(url, value, name);
@@ -258,14 +270,15 @@ protected:
 
 private:
     // A caller line written before the completion of an automatic rotation ran. By the thread that
-    // rotated, in the same round of lines: it waits for the completion. By any thread while the
-    // destination kept the queue it had at the rotation: only one writer writes at a time, and it
-    // runs the completion first. Lines written as a rotation's own work (inside a rotation or a
+    // rotated, in the same round of lines: it waits for the completion. By any thread in a batch,
+    // after a rotation made in a batch written with a queue: only one writer writes waiting lines
+    // at a time, and that one runs the completion first (a line logged without a queue and written
+    // on its own may come first). Lines written as a rotation's own work (inside a rotation or a
     // completion) are left out.
     void noteLineAfterARotation(const std::string& message) const {
         auto round = rotationsThisRound.find(serial_);
         const bool roundOwes = round != rotationsThisRound.end() && round->second > 0;
-        const bool queueOwes = owedInAll_ > 0 && unchangedSince({owedQueueChanges_, true, nullptr});
+        const bool queueOwes = queuedOwed_ > 0 && this->isWritingBatch();
         if ((!roundOwes && !queueOwes) || BaseQueuedDestination::inRotationWork()) return;
         auto mark = markOf(message);
         if (!mark || mark->kind != Kind::caller) return;
@@ -277,8 +290,8 @@ private:
         } else {
             problems_->add(Check::oneWriterAtATime,
                            this->identifier() + ": \"" + callerText(mark->thread, mark->number) +
-                               "\" reached the new file before the completion of an automatic rotation made with "
-                               "the same queue ran (written by " +
+                               "\" was written in a batch before the completion of an automatic rotation made in a "
+                               "batch written with a queue ran (written by " +
                                writerNow() + ")");
         }
     }
@@ -294,10 +307,8 @@ private:
     std::shared_ptr<Problems> problems_;
     mutable std::atomic<long> ticks_{0};
     mutable std::atomic<long> completionsOwedInAll_{0};
-    // Automatic rotations whose completion has not run (on any thread), and the count of queue
-    // changes when the first of them was made with a queue.
-    mutable std::atomic<int> owedInAll_{0};
-    mutable std::atomic<std::uint64_t> owedQueueChanges_{1};
+    // Automatic rotations made in a batch written with a queue whose completion has not begun.
+    mutable std::atomic<int> queuedOwed_{0};
     mutable std::mutex archivesMutex_;
     mutable std::vector<std::string> archives_;
     mutable std::vector<std::shared_ptr<const FileMarks>> archiveMarks_;

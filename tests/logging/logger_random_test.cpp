@@ -11,8 +11,9 @@
 //    file) exactly once, and each thread's lines in the order it logged them;
 //  - a block queued on a serial log queue after a log call returned finds the line (and the
 //    thread's earlier ones) in the files, whoever wrote it and whatever the queue changes;
-//  - one writer at a time: the rotation completions of a destination that has a queue never
-//    run at once, and no caller line reaches it between an automatic rotation and its completion;
+//  - one writer at a time: the completions of automatic rotations made in batches written with a
+//    queue never run at once, and no batch writes a caller line between such a rotation and its
+//    completion;
 //  - a thread that made an automatic rotation while writing a round of lines (a drain's turn,
 //    a flush, waiting lines it writes itself, or one line on its own) writes no further
 //    caller line of that round before the rotation's completion has run on it; and every
@@ -541,7 +542,8 @@ private:
                                ": a rotation's completion ran on a worker's log call that had the queue throughout");
         }
         CompletionScope scope;
-        const bool queued = rotated.logQueue.isSet();
+        // Completions of rotations made in batches written with a queue run one at a time.
+        const bool queued = rotated.completionRuns();
         const auto runner = describeThread();
         if (queued) {
             if (const auto other = rotated.queuedCompletionBegins(runner)) {
@@ -551,7 +553,6 @@ private:
                                    " and on " + *other);
             }
         }
-        rotated.completionRuns();
         const auto number = completionsRun_++;
         std::mt19937_64 random(seed_ ^ (static_cast<std::uint64_t>(number) * 0x9E3779B97F4A7C15ull));
         switch (random() % 5) {
