@@ -137,7 +137,7 @@ public:
             {Check::everyLineOnceInOrder, "every line once, in its thread's order"},
             {Check::blockFindsEarlierLines, "a block queued on the log queue after a line finds it in the files"},
             {Check::oneWriterAtATime,
-             "one writer at a time: completions of rotations made with a queue never overlap, and no batch "
+             "one writer at a time: completions of rotations made on the queue never overlap, and no batch "
              "writes a caller line while one is owed"},
             {Check::completionBeforeNextLine, "a rotation's completion comes before its thread's next line"},
             {Check::loggingThreadWaitsForItsQueue,

@@ -34,7 +34,7 @@ inline thread_local std::map<std::uint64_t, int> completionsOwed;
 inline thread_local std::map<std::uint64_t, int> rotationsThisRound;
 inline thread_local std::vector<std::uint64_t> writingInto;
 // Per thread and destination, the automatic rotations it made whose completion has not begun, in
-// order: whether each was made in a batch written while the destination had a queue.
+// order: whether each was made in a batch written on the destination's queue.
 inline thread_local std::map<std::uint64_t, std::deque<bool>> rotationsMadeHere;
 // The caller line whose formatter is logging its echo now, and the one whose echo made an
 // automatic rotation: that line itself is already being written when its echo crosses the
@@ -109,7 +109,7 @@ public:
         return false;
     }
     std::uint64_t serial() const { return serial_; }
-    // Notes a rotation completion that begins with a queue set, run by `runner`; answers who runs
+    // Notes a completion of a rotation made on the queue, run by `runner`; answers who runs
     // another such completion of this destination meanwhile, if any.
     std::optional<std::string> queuedCompletionBegins(const std::string& runner) {
         std::lock_guard lock(runnersMutex_);
@@ -196,7 +196,7 @@ public:
 
     // Called first by every rotation completion, on the thread that runs it. True when it is
     // (as far as the test can tell) the completion of an automatic rotation made in a batch of
-    // lines written while the destination had a queue.
+    // lines written on the destination's queue.
     bool completionRuns() {
         if (auto round = rotationsThisRound.find(serial_); round != rotationsThisRound.end() && round->second > 0) {
             --round->second;
@@ -260,7 +260,10 @@ protected:
                 ++completionsOwed[serial_];
                 ++rotationsThisRound[serial_];
                 ++completionsOwedInAll_;
-                const bool queuedBatch = this->isWritingBatch() && seen().queued;
+                // On the queue's own thread: a thread writing waiting lines without a queue,
+                // even while one is given meanwhile, keeps no turn through its completions.
+                const auto queue = this->logQueue.get();
+                const bool queuedBatch = this->isWritingBatch() && queue && queue->isCurrent();
                 rotationsMadeHere[serial_].push_back(queuedBatch);
                 if (queuedBatch) ++queuedOwed_;
             }
@@ -271,7 +274,7 @@ protected:
 private:
     // A caller line written before the completion of an automatic rotation ran. By the thread that
     // rotated, in the same round of lines: it waits for the completion. By any thread in a batch,
-    // after a rotation made in a batch written with a queue: only one writer writes waiting lines
+    // after a rotation made in a batch written on the queue: only one writer writes waiting lines
     // at a time, and that one runs the completion first (a line logged without a queue and written
     // on its own may come first). Lines written as a rotation's own work (inside a rotation or a
     // completion) are left out.
@@ -291,15 +294,20 @@ private:
             problems_->add(Check::oneWriterAtATime,
                            this->identifier() + ": \"" + callerText(mark->thread, mark->number) +
                                "\" was written in a batch before the completion of an automatic rotation made in a "
-                               "batch written with a queue ran (written by " +
+                               "batch on its queue ran (written by " +
                                writerNow() + ")");
         }
     }
 
     // Who writes the line being written, for the problems said about it.
     std::string writerNow() const {
-        std::string who = queuedThroughCall ? "a worker's log call" : "a thread outside the workers' log calls";
+        std::string who = !threadRole.empty() ? threadRole : "a queue's or the logger's thread";
+        if (queuedThroughCall) who += " in a log call";
         if (inCompletion > 0) who += ", inside a completion";
+        if (auto made = rotationsMadeHere.find(serial_); made != rotationsMadeHere.end() && !made->second.empty()) {
+            who +=
+                ", which made " + std::to_string(made->second.size()) + " rotations whose completions have not begun";
+        }
         return who + (this->isWritingBatch() ? ", in a batch" : ", on its own");
     }
 
@@ -307,7 +315,7 @@ private:
     std::shared_ptr<Problems> problems_;
     mutable std::atomic<long> ticks_{0};
     mutable std::atomic<long> completionsOwedInAll_{0};
-    // Automatic rotations made in a batch written with a queue whose completion has not begun.
+    // Automatic rotations made in a batch written on the queue whose completion has not begun.
     mutable std::atomic<int> queuedOwed_{0};
     mutable std::mutex archivesMutex_;
     mutable std::vector<std::string> archives_;

@@ -11,8 +11,8 @@
 //    file) exactly once, and each thread's lines in the order it logged them;
 //  - a block queued on a serial log queue after a log call returned finds the line (and the
 //    thread's earlier ones) in the files, whoever wrote it and whatever the queue changes;
-//  - one writer at a time: the completions of automatic rotations made in batches written with a
-//    queue never run at once, and no batch writes a caller line between such a rotation and its
+//  - one writer at a time: the completions of automatic rotations made in batches written on
+//    the destination's queue never run at once, and no batch writes a caller line between such a rotation and its
 //    completion;
 //  - a thread that made an automatic rotation while writing a round of lines (a drain's turn,
 //    a flush, waiting lines it writes itself, or one line on its own) writes no further
@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -221,7 +222,7 @@ public:
         }
         std::mt19937_64 random(seed_ ^ (static_cast<std::uint64_t>(mark->thread) << 40) ^
                                (static_cast<std::uint64_t>(mark->number) << 8) ^ own);
-        switch (random() % 40) {
+        switch (random() % 64) {
             case 0:
                 flushAndCheck(destination, mark->thread, mark->number - 1, "a flush from a filter or formatter");
                 break;
@@ -542,7 +543,7 @@ private:
                                ": a rotation's completion ran on a worker's log call that had the queue throughout");
         }
         CompletionScope scope;
-        // Completions of rotations made in batches written with a queue run one at a time.
+        // Completions of rotations made in batches written on the queue run one at a time.
         const bool queued = rotated.completionRuns();
         const auto runner = describeThread();
         if (queued) {
@@ -784,6 +785,10 @@ TEST(LoggerRandom, LinesFlushesAndRotationsKeepTheirPromisesWhileQueuesChange) {
     const auto start = Clock::now();
     for (std::uint64_t round = 0;; ++round) {
         const std::uint64_t seed = settings.seed + round;
+        // Said before the round runs, so that a crash too names its seed.
+        std::printf("round %llu: SKYREACH_RANDOM_SEED=%llu\n", static_cast<unsigned long long>(round),
+                    static_cast<unsigned long long>(seed));
+        std::fflush(stdout);
         TempDir folder;
         auto run = Round::make(folder.path(), settings, seed);
         const auto problems = run->run(round);
