@@ -65,7 +65,7 @@ namespace {
 
 using namespace logger_random;
 // A burst's long lines, and how much of them it logs: past the 4 MiB the queue may hold.
-constexpr std::size_t kBurstLine = 128 * 1024;
+constexpr std::size_t kBurstLine = 512 * 1024;
 constexpr std::size_t kBurstBytes = 4 * 1024 * 1024 + 512 * 1024;
 
 #if defined(__SANITIZE_THREAD__)
@@ -416,7 +416,7 @@ private:
         const int lines = static_cast<int>(kBurstBytes / kBurstLine);
         for (int line = 0; line < lines; ++line) {
             const std::size_t padding = kBurstLine - callerText(thread, sequence).size();
-            if (line % 8 == 0 || line + 1 == lines) {
+            if (line % 2 == 0 || line + 1 == lines) {
                 logAndLookAfterIt(thread, sequence++, padding, Level::verbose, destination, false);
             } else {
                 logLine(thread, sequence++, padding, Level::verbose);
