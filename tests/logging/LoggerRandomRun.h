@@ -31,6 +31,8 @@ using Clock = std::chrono::steady_clock;
 // The longest any single wait of the test lasts (a flush to complete, the current file to be
 // back after a move): far beyond what the logger takes, so that only a hang reaches it.
 constexpr auto kLongestWait = std::chrono::seconds(60);
+// Workers that are all inside calls, none ending for this long, are taken as stuck on a hold.
+constexpr auto kStuckAfter = std::chrono::milliseconds(20);
 // A round still running after this hangs: the watchdog names its seed and ends the process.
 constexpr auto kRoundLimit = std::chrono::seconds(150);
 
@@ -220,9 +222,9 @@ private:
 
 // Holds that make the round slow where the logger must cope: a queue suspended or kept busy, a
 // completion or a block that waits. Each is let go once the workers have begun enough calls or
-// bytes of lines since it began, or once every running worker is inside a call (some may wait
-// for the hold), or once the workers are done: the test never keeps a hold that could stop the
-// round by itself. One thread of the round lets them go.
+// bytes of lines since it began, or once every running worker is inside a call and none of them
+// ends for a while (some may wait for the hold), or once the workers are done: the test never
+// keeps a hold that could stop the round by itself. One thread of the round lets them go.
 class Holds {
 public:
     void workerStarts() {
@@ -239,7 +241,10 @@ public:
         });
     }
     void callEnds() {
-        change([&] { --inCalls_; });
+        change([&] {
+            --inCalls_;
+            ++callsEnded_;
+        });
     }
 
     // Keeps `letGo` until `calls` more calls or `bytes` more bytes of lines have begun.
@@ -264,13 +269,19 @@ public:
     void letGoInTime() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [&] {
-                return finished_ ||
-                       std::any_of(holds_.begin(), holds_.end(), [&](const Hold& hold) { return due(hold); });
-            });
+            changed_.wait(lock, [&] { return finished_ || anyDue() || (!holds_.empty() && allInCalls()); });
+            // Every running worker is inside a call: they are stuck (some may wait for a hold)
+            // when none of their calls ends for a while. Letting go early only makes the round
+            // less slow, never changes what it checks.
+            bool stuck = finished_ || running_ == 0;
+            if (!stuck && !anyDue()) {
+                const auto ended = callsEnded_;
+                stuck = !changed_.wait_for(lock, kStuckAfter, [&] { return finished_ || callsEnded_ != ended; });
+                stuck = stuck || finished_;
+            }
             std::vector<std::function<void()>> letGo;
             for (auto it = holds_.begin(); it != holds_.end();) {
-                if (finished_ || due(*it)) {
+                if (stuck || due(*it)) {
                     letGo.push_back(std::move(it->letGo));
                     it = holds_.erase(it);
                 } else {
@@ -294,9 +305,11 @@ private:
         std::function<void()> letGo;
     };
     // Under the lock.
-    bool due(const Hold& hold) const {
-        return running_ == 0 || inCalls_ >= running_ || callsBegun_ >= hold.calls || bytesBegun_ >= hold.bytes;
+    bool due(const Hold& hold) const { return running_ == 0 || callsBegun_ >= hold.calls || bytesBegun_ >= hold.bytes; }
+    bool anyDue() const {
+        return std::any_of(holds_.begin(), holds_.end(), [&](const Hold& hold) { return due(hold); });
     }
+    bool allInCalls() const { return running_ > 0 && inCalls_ >= running_; }
     template <class F>
     void change(F&& f) {
         std::lock_guard lock(mutex_);
@@ -307,7 +320,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     int running_ = 0, inCalls_ = 0;
-    std::size_t callsBegun_ = 0, bytesBegun_ = 0;
+    std::size_t callsBegun_ = 0, callsEnded_ = 0, bytesBegun_ = 0;
     bool finished_ = false;
     std::vector<Hold> holds_;
 };

@@ -205,7 +205,6 @@ public:
         if (auto made = rotationsMadeHere.find(serial_); made != rotationsMadeHere.end() && !made->second.empty()) {
             queuedBatch = made->second.front();
             made->second.pop_front();
-            if (queuedBatch) --queuedOwed_;
         }
         auto owed = completionsOwed.find(serial_);
         if (owed != completionsOwed.end() && owed->second > 0) {
@@ -213,6 +212,10 @@ public:
             --completionsOwedInAll_;
         }
         return queuedBatch;
+    }
+    // Called last by a rotation completion, with what `completionRuns` answered.
+    void completionEnds(bool queuedBatch) {
+        if (queuedBatch) --queuedOwed_;
     }
     // Automatic rotations whose completion never ran on the thread that made them.
     long completionsMissing() const { return completionsOwedInAll_; }
@@ -273,15 +276,16 @@ protected:
 
 private:
     // A caller line written before the completion of an automatic rotation ran. By the thread that
-    // rotated, in the same round of lines: it waits for the completion. By any thread in a batch,
-    // after a rotation made in a batch written on the queue: only one writer writes waiting lines
-    // at a time, and that one runs the completion first (a line logged without a queue and written
-    // on its own may come first). Lines written as a rotation's own work (inside a rotation or a
+    // rotated, in the same round of lines: it waits for the completion. By any thread in a batch
+    // (not inside a completion), after a rotation made in a batch written on the queue and before
+    // its completion has ended: only one writer writes waiting lines at a time, and that one runs
+    // the completion through first (a line logged without a queue and written on its own may
+    // come first). Lines written as a rotation's own work (inside a rotation or a
     // completion) are left out.
     void noteLineAfterARotation(const std::string& message) const {
         auto round = rotationsThisRound.find(serial_);
         const bool roundOwes = round != rotationsThisRound.end() && round->second > 0;
-        const bool queueOwes = queuedOwed_ > 0 && this->isWritingBatch();
+        const bool queueOwes = queuedOwed_ > 0 && this->isWritingBatch() && inCompletion == 0;
         if ((!roundOwes && !queueOwes) || BaseQueuedDestination::inRotationWork()) return;
         auto mark = markOf(message);
         if (!mark || mark->kind != Kind::caller) return;
@@ -294,7 +298,7 @@ private:
             problems_->add(Check::oneWriterAtATime,
                            this->identifier() + ": \"" + callerText(mark->thread, mark->number) +
                                "\" was written in a batch before the completion of an automatic rotation made in a "
-                               "batch on its queue ran (written by " +
+                               "batch on its queue had ended (written by " +
                                writerNow() + ")");
         }
     }
@@ -315,7 +319,7 @@ private:
     std::shared_ptr<Problems> problems_;
     mutable std::atomic<long> ticks_{0};
     mutable std::atomic<long> completionsOwedInAll_{0};
-    // Automatic rotations made in a batch written on the queue whose completion has not begun.
+    // Automatic rotations made in a batch written on the queue whose completion has not ended.
     mutable std::atomic<int> queuedOwed_{0};
     mutable std::mutex archivesMutex_;
     mutable std::vector<std::string> archives_;

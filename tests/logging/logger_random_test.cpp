@@ -12,8 +12,8 @@
 //  - a block queued on a serial log queue after a log call returned finds the line (and the
 //    thread's earlier ones) in the files, whoever wrote it and whatever the queue changes;
 //  - one writer at a time: the completions of automatic rotations made in batches written on
-//    the destination's queue never run at once, and no batch writes a caller line between such a rotation and its
-//    completion;
+//    the destination's queue never run at once, and no batch writes a caller line between such a
+//    rotation and the end of its completion;
 //  - a thread that made an automatic rotation while writing a round of lines (a drain's turn,
 //    a flush, waiting lines it writes itself, or one line on its own) writes no further
 //    caller line of that round before the rotation's completion has run on it; and every
@@ -293,8 +293,7 @@ private:
         threadRole = "worker " + std::to_string(thread);
         int sequence = 0;
         const int burstAt = random() % 2 ? static_cast<int>(random() % settings_.operationsPerThread) : -1;
-        const int streamAt =
-            thread == 0 && random() % 2 ? static_cast<int>(random() % settings_.operationsPerThread) : -1;
+        const int streamAt = thread == 0 ? static_cast<int>(random() % settings_.operationsPerThread) : -1;
         for (int step = 0; step < settings_.operationsPerThread; ++step) {
             const auto roll = random() % 100;
             auto& destination = *destinations_[random() % destinations_.size()];
@@ -307,25 +306,25 @@ private:
             } else if (roll < 62) {
                 doing = "logging";
                 logLine(thread, sequence++, random() % 60, Level::info);
-            } else if (roll < 68) {
+            } else if (roll < 72) {
                 doing = "logging and queueing a block after the line";
                 logAndLookAfterIt(thread, sequence++, random() % 60, Level::info, destination);
-            } else if (roll < 75) {
+            } else if (roll < 79) {
                 doing = "flushing";
                 Call call(holds_);
                 flushAndCheck(destination, thread, sequence - 1, "a worker's flush");
-            } else if (roll < 78) {
+            } else if (roll < 82) {
                 doing = "rotating c";
                 Call call(holds_);
                 c_->rotateFile(freshArchive(), [self = shared_from_this()](bool) {
                     CompletionScope scope;
                     self->logCompletion();
                 });
-            } else if (roll < 81) {
+            } else if (roll < 85) {
                 doing = "rotating a or b";
                 Call call(holds_);
                 (random() % 2 ? *a_ : *b_).rotate();
-            } else if (roll < 93) {
+            } else if (roll < 95) {
                 doing = "changing a queue";
                 Call call(holds_);
                 const auto d = random() % destinations_.size();
@@ -425,14 +424,16 @@ private:
         range.to.store(sequence, std::memory_order_release);
     }
 
-    // Asks C's `isOpen`, C with a queue, while another thread logs without pause until it has the
-    // answer: file work gets its turn between two batches however steady the stream (else the
-    // round hangs, and the watchdog names its seed).
+    // Asks C's `isOpen`, C keeping its queue meanwhile, while another thread logs without pause
+    // until it has the answer: file work gets its turn between two batches however steady the
+    // stream (else the round hangs, and the watchdog names its seed).
     void isOpenUnderAStream() {
         auto& destination = *c_;
+        std::unique_lock keepsItsQueue(queueMutexes_[2], std::defer_lock);
         {
             Call call(holds_);
-            setQueue(2, queueChoices_[2][1]);
+            keepsItsQueue.lock();
+            filesOf(destination).giveQueue(queueChoices_[2][1]);
         }
         const int streamer = settings_.threads;
         std::atomic<bool> stop{false};
@@ -570,6 +571,7 @@ private:
             default: holds_.wait(3);
         }
         if (queued) rotated.queuedCompletionEnds(runner);
+        rotated.completionEnds(queued);
     }
 
     int logCompletion() {
