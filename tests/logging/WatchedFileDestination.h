@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -219,6 +220,8 @@ public:
     }
     // Automatic rotations whose completion never ran on the thread that made them.
     long completionsMissing() const { return completionsOwedInAll_; }
+    // Called with each line once it is written, by the thread writing it; set before lines come.
+    std::function<void(const std::string&)> afterWrite;
     // The calling thread holds this destination's writing; and writes a batch of lines.
     bool writingHere() const { return this->writesHere(); }
     bool writingBatchHere() const { return this->isWritingBatch(); }
@@ -237,6 +240,7 @@ protected:
         writingInto.pop_back();
         // A line written on its own is a round by itself.
         if (!inBatch) rotationsThisRound.erase(serial_);
+        if (afterWrite) afterWrite(message);
     }
 
     void didWriteLines() override {

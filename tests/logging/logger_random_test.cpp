@@ -264,6 +264,9 @@ private:
         b_->autoRotationCompletion = [weak](bool) {
             if (auto round = weak.lock()) round->rotationCompleted(*round->b_, *round->a_, false);
         };
+        c_->afterWrite = [weak](const std::string& message) {
+            if (auto round = weak.lock()) round->streamGoesOn(message);
+        };
         destinations_ = {a_, b_, c_};
         const auto serial = [](const char* label) {
             return platform::DispatchQueue::create(label, platform::DispatchQoS::utility);
@@ -277,9 +280,13 @@ private:
             filesOf(*destinations_[d]).giveQueue(queueChoices_[d][random() % queueChoices_[d].size()]);
             logger_->add(destinations_[d]);
         }
+        // The stream's lines (level debug) reach only C, so they cost the stream no more than one
+        // hand-over: the rotating destinations take only info and above, but for the burst one.
+        a_->setOutputLevel(Level::info);
+        b_->setOutputLevel(Level::info);
         burstTarget_ = random() % destinations_.size();
         destinations_[burstTarget_]->setOutputLevel(Level::verbose);
-        // The workers' lines, and those of a thread that logs without pause for a while.
+        // The workers' lines, and those of the stream (see `isOpenUnderAStream`).
         linesLogged_.assign(static_cast<std::size_t>(settings_.threads) + 1, 0);
         bursts_ = std::make_unique<Burst[]>(static_cast<std::size_t>(settings_.threads) + 1);
         doing_ = std::make_unique<std::atomic<const char*>[]>(static_cast<std::size_t>(settings_.threads));
@@ -424,39 +431,29 @@ private:
         range.to.store(sequence, std::memory_order_release);
     }
 
-    // Asks C's `isOpen`, C keeping its queue meanwhile, while another thread logs without pause
-    // until it has the answer: file work gets its turn between two batches however steady the
-    // stream (else the round hangs, and the watchdog names its seed).
+    // Asks C's `isOpen`, C keeping its queue meanwhile, under a steady stream of lines that keeps
+    // pace with C's writer however fast it goes: each stream line C writes logs the next one, until
+    // `isOpen` has its answer. File work gets its turn between two batches (else the round hangs,
+    // and the watchdog names its seed).
     void isOpenUnderAStream() {
         auto& destination = *c_;
-        std::unique_lock keepsItsQueue(queueMutexes_[2], std::defer_lock);
-        {
-            Call call(holds_);
-            keepsItsQueue.lock();
-            filesOf(destination).giveQueue(queueChoices_[2][1]);
-        }
-        const int streamer = settings_.threads;
-        std::atomic<bool> stop{false};
-        std::atomic<int> logged{0};
-        holds_.workerStarts();
-        std::thread stream([&] {
-            threadRole = "the streaming thread";
-            int sequence = 0;
-            while (!stop.load(std::memory_order_acquire)) {
-                logLine(streamer, sequence++, 0, Level::info);
-                logged.store(sequence, std::memory_order_release);
-            }
-            linesLogged_[static_cast<std::size_t>(streamer)] = sequence;
-            holds_.workerEnds();
-        });
-        {
-            // Counted as a call: the stream may be held with the rest.
-            Call call(holds_);
-            while (logged.load(std::memory_order_acquire) < 100) std::this_thread::yield();
-            if (!destination.isOpen()) problems_->add(Check::run, destination.identifier() + ": isOpen answered false");
-        }
-        stop.store(true, std::memory_order_release);
-        stream.join();
+        Call call(holds_);
+        std::lock_guard keepsItsQueue(queueMutexes_[2]);
+        filesOf(destination).giveQueue(queueChoices_[2][1]);
+        streaming_ = true;
+        logStreamLine();
+        if (!destination.isOpen()) problems_->add(Check::run, destination.identifier() + ": isOpen answered false");
+        streaming_ = false;
+    }
+
+    // The stream's lines (level debug, see `setUp`) reach only C.
+    void logStreamLine() { logger_->debug(callerText(settings_.threads, streamed_++)); }
+
+    // Called as C writes a line: a stream line logs the next while the stream goes on.
+    void streamGoesOn(const std::string& message) {
+        if (!streaming_) return;
+        const auto mark = markOf(message);
+        if (mark && mark->kind == Kind::caller && mark->thread == settings_.threads) logStreamLine();
     }
 
     void setQueue(std::size_t d, std::shared_ptr<platform::DispatchQueue> queue) {
@@ -633,6 +630,7 @@ private:
     }
 
     void checkFiles() {
+        linesLogged_[static_cast<std::size_t>(settings_.threads)] = streamed_;
         for (std::size_t d = 0; d < destinations_.size(); ++d) checkFilesOf(d);
         for (const auto& rotating : {a_, b_}) {
             if (rotating->completionsMissing() != 0) {
@@ -773,6 +771,9 @@ private:
     std::atomic<int> completionsRun_{0};
     std::atomic<int> completionLines_{0};
     std::atomic<const char*> stage_{"running the workers"};
+    // The stream of lines into C (see `isOpenUnderAStream`), numbered as the lines of a thread.
+    std::atomic<bool> streaming_{false};
+    std::atomic<int> streamed_{0};
     std::unique_ptr<std::atomic<const char*>[]> doing_;
 };
 
