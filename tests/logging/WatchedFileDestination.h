@@ -1,6 +1,7 @@
 // The file destinations of the randomized logger test (logger_random_test.cpp), watched: each
 // records the archives it makes and checks, as each line is written, what the thread writing it
-// may do there (a rotation's completion owed, a logging call that had a queue throughout).
+// may do there (a rotation's completion owed, a logging call that had a queue throughout); and
+// the formatter and filter of the test that only read and log lines.
 #pragma once
 #include <algorithm>
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "logging/AutoRotatingFileDestination.h"
+#include "logging/Scribe.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "tests/logging/LoggerRandomRun.h"
 
@@ -332,5 +334,39 @@ private:
 
 using Rotating = Watched<AutoRotatingFileDestination>;
 using Plain = Watched<FileDestination>;
+
+// A formatter that logs: each worker line it formats is echoed through the logger to every
+// destination, its own included.
+class EchoingFormatter : public LogFormatterProtocol {
+public:
+    explicit EchoingFormatter(std::weak_ptr<::Scribe::Scribe> logger) : logger_(std::move(logger)) {}
+    std::string format(LogDetails&, std::string& message) override {
+        auto mark = markOf(message);
+        if (!mark || mark->kind != Kind::caller) return message;
+        formatting = std::pair(mark->thread, mark->number);
+        if (auto logger = logger_.lock()) logger->info(echoText(mark->thread, mark->number));
+        formatting.reset();
+        return message;
+    }
+    std::string debugDescription() const override { return "EchoingFormatter"; }
+
+private:
+    std::weak_ptr<::Scribe::Scribe> logger_;
+};
+
+// Keeps the lines of one thread out of a destination: the steady stream of lines reaches only C,
+// so the rotating destinations do not make hundreds of archives of it.
+class KeepsThreadOut : public FilterProtocol {
+public:
+    explicit KeepsThreadOut(int thread) : thread_(thread) {}
+    bool shouldExclude(LogDetails&, std::string& message) override {
+        const auto mark = markOf(message);
+        return mark && mark->kind == Kind::caller && mark->thread == thread_;
+    }
+    std::string debugDescription() const override { return "KeepsThreadOut"; }
+
+private:
+    const int thread_;
+};
 
 }  // namespace logger_random

@@ -80,25 +80,6 @@ constexpr bool kUnderThreadSanitizer = false;
 constexpr bool kUnderThreadSanitizer = false;
 #endif
 
-// A formatter that logs: each worker line it formats is echoed through the logger to every
-// destination, its own included.
-class EchoingFormatter : public LogFormatterProtocol {
-public:
-    explicit EchoingFormatter(std::weak_ptr<Logger> logger) : logger_(std::move(logger)) {}
-    std::string format(LogDetails&, std::string& message) override {
-        auto mark = markOf(message);
-        if (!mark || mark->kind != Kind::caller) return message;
-        formatting = std::pair(mark->thread, mark->number);
-        if (auto logger = logger_.lock()) logger->info(echoText(mark->thread, mark->number));
-        formatting.reset();
-        return message;
-    }
-    std::string debugDescription() const override { return "EchoingFormatter"; }
-
-private:
-    std::weak_ptr<Logger> logger_;
-};
-
 class Round;
 
 // A filter (of B) and a formatter (of A) that now and then work on their own destination's file
@@ -120,21 +101,6 @@ private:
     void act(const std::string& message);
     std::weak_ptr<Round> round_;
     const std::size_t own_;
-};
-
-// Keeps the lines of one thread out of a destination: the steady stream of lines reaches only C,
-// so the rotating destinations do not make hundreds of archives of it.
-class KeepsThreadOut : public FilterProtocol {
-public:
-    explicit KeepsThreadOut(int thread) : thread_(thread) {}
-    bool shouldExclude(LogDetails&, std::string& message) override {
-        const auto mark = markOf(message);
-        return mark && mark->kind == Kind::caller && mark->thread == thread_;
-    }
-    std::string debugDescription() const override { return "KeepsThreadOut"; }
-
-private:
-    const int thread_;
 };
 
 // ---- The run's settings ----
