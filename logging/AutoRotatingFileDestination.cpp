@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "logging/Scribe.h"
 #include "platform/base/NoDestructor.h"
@@ -144,10 +145,23 @@ void AutoRotatingFileDestination::rotateInTurn(bool onlyIfDue) {
     // Every line the rotation's work logs, into any destination, is marked so that it starts
     // no rotation of its own: the next caller line checks the size.
     RotationWork rotationWork;
-    // What the rotation logs about itself reaches the other destinations once this turn
-    // is let go (`tellOthers`), so no other destination is waited for while it is held.
+    // The turn first, so the rotation never goes on with waiting lines while another
+    // writer's batch waits for its completion; let go with the writing, unless the queue's
+    // work holds it further out. What the rotation logs about itself reaches the other
+    // destinations once the writing is let go (`tellOthers`), so no other destination is
+    // waited for while it is held.
+    // A thread that holds another destination's turn (its queue's work logging here) never
+    // waits for this one's: a rotation that is due is left to the next line when it is busy.
+    std::optional<Turn> turn;
+    if (onlyIfDue && holdsAnotherTurn()) {
+        turn.emplace(*this, std::try_to_lock);
+        if (!turn->owns()) return;
+    } else {
+        turn.emplace(*this);
+    }
     Writing writing(*this);
     if (!onlyIfDue || needsRotation()) rotateNow();
+    turn->letGo();
 }
 
 void AutoRotatingFileDestination::rotateNow() {

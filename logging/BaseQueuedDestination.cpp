@@ -187,6 +187,8 @@ BaseQueuedDestination::QueueWork::~QueueWork() { queueWorkOf = outer_; }
 
 bool BaseQueuedDestination::runsQueueWork() const { return queueWorkOf == this; }
 
+bool BaseQueuedDestination::holdsAnotherTurn() const { return turnsHeld > 0 && !hasTurnHere(); }
+
 BaseQueuedDestination::Turn::~Turn() { letGo(); }
 
 void BaseQueuedDestination::Turn::letGo() {
@@ -410,7 +412,7 @@ void BaseQueuedDestination::writeWaitingLines(WritingJob job) {
         // completions never overlap nor meet another writer. Elsewhere it is let go with the
         // writing, so a completion there holds nothing and may reach any destination.
         std::optional<Turn> wholeJob;
-        if ((!job.fileWork || job.mayLeave) && turnsHeld > 0 && !hasTurnHere()) {
+        if ((!job.fileWork || job.mayLeave) && holdsAnotherTurn()) {
             // A thread that holds another destination's turn (a completion on its queue
             // logging or flushing here) never waits for this one's: its holder may be
             // waiting for the turn held here. It leaves the lines, and what runs after them,

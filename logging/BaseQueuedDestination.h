@@ -114,6 +114,8 @@ protected:
         const void* outer_;
     };
     bool runsQueueWork() const;
+    // True when the calling thread holds another destination's turn, and not this one's.
+    bool holdsAnotherTurn() const;
     // True when the calling thread holds the turn.
     bool hasTurnHere() const { return turnHolder_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
 

@@ -108,16 +108,17 @@ void FileDestination::setOwner(const ScribePtr& owner) {
 void FileDestination::onFileQueue(const std::function<void()>& work, bool holdWriting) const {
     auto queue = workQueue();
     auto asWriter = [&] {
-        // Work on the queue keeps the turn until its completions have run (see `Turn`).
+        // The turn comes before the writing, so no file work goes on with waiting lines while
+        // another writer's batch waits for its completion. Work on the queue keeps it until
+        // its completions have run; elsewhere it is let go with the writing (see `Turn`).
         std::optional<QueueWork> onTheQueue;
+        if (queue) onTheQueue.emplace(*this);
         std::optional<Turn> turn;
-        if (queue) {
-            onTheQueue.emplace(*this);
-            turn.emplace(*this);
-        }
+        if (queue || holdWriting) turn.emplace(*this);
         std::optional<Writing> writing;
         if (holdWriting) writing.emplace(*this);
         work();
+        if (!queue && turn) turn->letGo();
     };
     // A thread that writes lines itself or holds the turn (see `BaseQueuedDestination::Turn`)
     // never waits for the queue: the queue's drain may be waiting for it.
