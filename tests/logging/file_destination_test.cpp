@@ -6,14 +6,17 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <thread>
 
 #include "logging/FileDestination.h"
+#include "logging/LogFormatterProtocol.h"
 #include "logging/PrePostFixLogFormatter.h"
 #include "logging/Scribe.h"
 #include "logging/UserInfoFilter.h"
@@ -398,46 +401,59 @@ TEST(FileDestination, TheLineThatLeavesTooMuchWaitingIsWrittenBeforeTheCallRetur
     }
 }
 
-// A filter slower than the logging threads: the queue's writing falls behind them.
+// A filter slower than the logging threads: the queue's writing falls behind them. It counts
+// the lines it has let through.
 class SlowFilter : public FilterProtocol {
 public:
     bool shouldExclude(LogDetails&, std::string&) override {
         const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(2);
         while (std::chrono::steady_clock::now() < until) {}
+        ++passed;
         return false;
     }
     std::string debugDescription() const override { return "SlowFilter"; }
+    std::atomic<long> passed = 0;
 };
 
 TEST(FileDestination, OtherWorkOnTheQueueTakesItsTurnBetweenBatchesOfASteadyStream) {
-    // Threads log at full speed, faster than the queue writes; the queue's other work
-    // (isOpen, a flush) still answers within a turn of the drain, not once the stream stops.
-    constexpr auto kBound = std::chrono::seconds(2);
-    constexpr auto kLongestStream = std::chrono::seconds(6);
+    // Threads log at full speed, faster than the queue writes, until the test is done; the
+    // queue's other work (isOpen, a flush) still runs within a few batches of being asked for,
+    // while the stream goes on. Counted in lines written, not in time: a batch holds at most
+    // the 4 MiB that may wait (some 20,000 of these lines with their records), and once the
+    // queue has written ten times that since the work was asked for, the streams stop by
+    // themselves and the work, which missed its turn, runs only then.
+    constexpr long kFarMoreThanAFewBatches = 200'000;
     for (const int threads : {1, 4}) {
         SCOPED_TRACE(std::to_string(threads) + " logging threads");
         TempDir dir;
         auto logger = Logger::create("l", false);
         auto d = queuedWarnings(dir / "a.log", platform::DispatchQueue::create("test-steady-stream"));
-        d->setFilters(FilterList{{std::make_shared<SlowFilter>()}});
+        auto filter = std::make_shared<SlowFilter>();
+        d->setFilters(FilterList{{filter}});
         logger->add(d);
-        std::atomic<bool> stop = false;
+        std::atomic<long> askedAt = -1;  // lines written when the work was asked for
+        std::atomic<bool> stop = false, stoppedByThemselves = false;
         std::vector<std::thread> streams;
         for (int t = 0; t < threads; ++t) {
             streams.emplace_back([&] {
-                const auto end = std::chrono::steady_clock::now() + kLongestStream;
-                while (!stop.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < end) {
+                while (!stop.load(std::memory_order_relaxed)) {
                     for (int i = 0; i < 1000; ++i) logger->warning("a line of a steady stream");
+                    const long asked = askedAt.load();
+                    if (asked >= 0 && filter->passed.load() - asked > kFarMoreThanAFewBatches) {
+                        stoppedByThemselves = true;
+                        return;
+                    }
                 }
             });
         }
         for (int round = 0; round < 3; ++round) {
-            const auto start = std::chrono::steady_clock::now();
+            askedAt = filter->passed.load();
             EXPECT_TRUE(d->isOpen());
-            EXPECT_LT(std::chrono::steady_clock::now() - start, kBound) << "isOpen, round " << round;
-            auto flushed = std::make_shared<std::promise<void>>();
-            d->flush([flushed] { flushed->set_value(); });
-            EXPECT_EQ(flushed->get_future().wait_for(kBound), std::future_status::ready) << "flush, round " << round;
+            EXPECT_FALSE(stoppedByThemselves) << "isOpen ran once the stream stopped, round " << round;
+            askedAt = filter->passed.load();
+            auto flushed = std::make_shared<std::promise<bool>>();
+            d->flush([flushed, &stoppedByThemselves] { flushed->set_value(stoppedByThemselves.load()); });
+            EXPECT_FALSE(flushed->get_future().get()) << "the flush ran once the stream stopped, round " << round;
         }
         stop = true;
         for (auto& stream : streams) stream.join();
@@ -764,4 +780,74 @@ TEST(FileDestination, AFatalErrorEndsTheProcessEvenWithoutMemoryForTheLastWords)
     const auto status = runLoggingChild("no-memory", 10, dir / "a.log");
     ASSERT_TRUE(status && WIFSIGNALED(*status)) << status.value_or(-1);
     EXPECT_EQ(WTERMSIG(*status), SIGABRT);
+}
+
+// Closes its destination's file when it formats the line "line 3".
+class ClosingFormatter : public LogFormatterProtocol {
+public:
+    std::weak_ptr<FileDestination> destination;
+    std::string format(LogDetails& details, std::string& message) override {
+        if (auto d = destination.lock(); d && details.message == "line 3") d->closeLogFile();
+        return message;
+    }
+    std::string debugDescription() const override { return "ClosingFormatter"; }
+};
+
+TEST(FileDestination, ACloseInsideABatchLosesNoLine) {
+    // Ten lines wait on a held queue; the queue is taken away and a line logged, so the logging
+    // thread writes all eleven. Its formatter closes the file at the fourth line: that line and
+    // the rest wait for the next file, and reach it after its opening lines.
+    TempDir dir;
+    auto logger = Logger::create("l", false);
+    auto queue = platform::DispatchQueue::create("test-close-in-batch");
+    auto d = bareFile(dir / "a.log", true, std::nullopt);  // reopening appends
+    d->setShowLevel(false);
+    d->logQueue = queue;
+    auto closing = std::make_shared<ClosingFormatter>();
+    closing->destination = d;
+    d->setFormatters(FormatterList{{closing}});
+    logger->add(d);
+    queue->sync([] {});
+    queue->suspend();
+    for (int i = 0; i < 10; ++i) logger->info("line " + std::to_string(i));
+    d->logQueue = nullptr;
+    logger->info("next");
+    d->openLogFile();
+    d->flush();
+    queue->resume();
+    queue->sync([] {});
+
+    const auto got = lines(dir / "a.log");
+    const auto reopened =
+        std::find(got.begin(), got.end(), "> Scribe appending log to: file://" + (dir / "a.log").string());
+    ASSERT_NE(reopened, got.end()) << readFile(dir / "a.log");
+    auto callerLines = [](auto from, auto to) {
+        std::vector<std::string> found;
+        std::copy_if(from, to, std::back_inserter(found),
+                     [](const std::string& line) { return line.starts_with("> line ") || line == "> next"; });
+        return found;
+    };
+    EXPECT_EQ(callerLines(got.begin(), reopened), (std::vector<std::string>{"> line 0", "> line 1", "> line 2"}));
+    EXPECT_EQ(callerLines(reopened, got.end()),
+              (std::vector<std::string>{"> line 3", "> line 4", "> line 5", "> line 6", "> line 7", "> line 8",
+                                        "> line 9", "> next"}));
+}
+
+TEST(FileDestination, WithoutAQueueAFormatterHoldsUpNoOtherLine) {
+    // Without a queue, filters and formatters run outside the writing: a formatter held on one
+    // thread's line holds up no other thread's log call, and two destinations whose formatters
+    // ask each other whether their files are open, both at once, do not deadlock. In a child
+    // process, so that a hang fails the test.
+    for (const char* which : {"formatter-held", "formatters-ask-each-other"}) {
+        SCOPED_TRACE(which);
+        TempDir dir;
+        const auto status = runLoggingChild(which, 1, dir / "a.log", std::chrono::seconds(60));
+        if (!status) {
+            ADD_FAILURE() << "the process hung";
+            continue;
+        }
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+            << (WIFSIGNALED(*status) ? "signal " + std::to_string(WTERMSIG(*status))
+                                     : "status " + std::to_string(WEXITSTATUS(*status)));
+    }
 }
