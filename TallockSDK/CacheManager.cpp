@@ -2,7 +2,7 @@
 // elements, each one JSON batch (the uploader's undelivered ones first, then the buffer's).
 // Only a regular file is read, at most its last 4 MiB, at a value cap that fits what the
 // writer writes, and the writer never writes past what the reader takes. A file read whole
-// is deleted; one that is not is kept aside, so no batch is lost unread.
+// stays for the reader to replace; one that is not is kept aside, so no batch is lost unread.
 #include "TallockSDK/CacheManager.h"
 
 #include <fcntl.h>
@@ -194,8 +194,7 @@ std::optional<std::vector<platform::Data>> CacheManager::readCachedLogs() {
     bool whole = false;
     auto batches = readBatches(whole);
     if (!batches) return std::nullopt;
-    if (whole) removeFile();
-    else keepAside();
+    if (!whole) keepAside();
     return batches;
 }
 

@@ -1,6 +1,6 @@
 // The unsent-event cache: a property list of JSON batches in the Documents folder,
-// written when the process crashes (and at a flush and a quit, with what is undelivered),
-// read back and deleted at the next set-up.
+// written when the process crashes (and at set-up, a flush and a quit, with what is
+// undelivered) and read back at the next set-up.
 #pragma once
 #include <memory>
 #include <string>
@@ -21,12 +21,13 @@ public:
     // When the uploader could not be read, the batches the file held are kept too, first,
     // each once.
     void storeLogs() override;
-    // The cached batches; none when there is no file. A file read whole is deleted. A file
-    // that is not a regular one yields none of them and is deleted; a regular file that is
-    // no property-list array, or of more than 32,768 values, yields none and is kept aside
-    // (`keepAside`). Of a file over 4 MiB (an earlier version wrote them) the last batches
-    // whole in its last 4 MiB are read, at most 16,384, a last batch cut short left out, and
-    // the file is kept aside. Each is logged.
+    // The cached batches; none when there is no file. A file read whole stays, for the
+    // reader to replace (`replaceWith`) once it keeps the batches itself, so a kill in
+    // between loses none. A file that is not a regular one yields none of them and is
+    // deleted; a regular file that is no property-list array, or of more than 32,768
+    // values, yields none and is kept aside (`keepAside`). Of a file over 4 MiB (an earlier
+    // version wrote them) the last batches whole in its last 4 MiB are read, at most
+    // 16,384, a last batch cut short left out, and the file is kept aside. Each is logged.
     std::optional<std::vector<platform::Data>> readCachedLogs() override;
     // Replaces the file with these batches atomically (creating the folder), through a
     // temporary locked while it is written; false when

@@ -43,6 +43,9 @@ void Tallock::setup(TallockConfigPtr config) {
     self.cacheManager->cacheDelegates.push_back(self.networkManager);
     self.cacheManager->cacheDelegates.push_back(self.logManager);
     self.networkManager->attachCache(self.cacheManager);
+    // The file read is still there, and is replaced only now with the batches taken from
+    // it (or removed when it held none): a kill before the first flush loses none of them.
+    self.cacheWrites_.write([&](CacheWrites&) { self.keepUndelivered(); });
     self.logManager->networkDelegate = self.networkManager;
     self.logManager->logPoolDelegate = self.logPool;
     CrashMonitor::startMonitoring(self.cacheManager);

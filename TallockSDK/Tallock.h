@@ -27,7 +27,9 @@ public:
     static const std::shared_ptr<Tallock>& shared();
 
     // Installs the configuration and creates and wires the managers; the upload timer
-    // runs on the calling thread's run loop. A second call is ignored (one log line).
+    // runs on the calling thread's run loop. The cache file's batches join the uploader's
+    // failed set, and the file, left in place until then, is replaced with them at once.
+    // A second call is ignored (one log line).
     static void setup(TallockConfigPtr config);
     // Copies the event into the buffer; may block while the buffer is emptied. Before
     // set-up the event is dropped.

@@ -146,7 +146,7 @@ void AutoRotatingFileDestination::rotateInTurn(bool onlyIfDue) {
     RotationWork rotationWork;
     // What the rotation logs about itself reaches the other destinations once this turn
     // is let go (`tellOthers`), so no other destination is waited for while it is held.
-    Writing turn(*this);
+    Writing writing(*this);
     if (!onlyIfDue || needsRotation()) rotateNow();
 }
 
@@ -164,7 +164,7 @@ void AutoRotatingFileDestination::rotateNow() {
     rotateFile(target, autoRotationCompletion);
     auto self = std::static_pointer_cast<AutoRotatingFileDestination>(shared_from_this());
     afterWritingLetGo([self] {
-        Writing turn(*self);
+        Writing writing(*self);
         self->removeSurplusArchives();
     });
 }
@@ -176,7 +176,7 @@ void AutoRotatingFileDestination::write(const std::string& message) {
     const auto characters = platform::characterCount(message);
     bool due;
     {
-        Writing turn(*this);
+        Writing writing(*this);
         currentLogFileSize_ += characters;
         FileDestination::write(message);
         // A line of a rotation's own work counts, but starts no rotation.

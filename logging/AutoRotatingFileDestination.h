@@ -51,8 +51,10 @@ public:
     void setArchiveSuffixDateFormatter(std::shared_ptr<platform::DateFormatter> formatter);
     // Run after each automatic rotation with whether the file was moved, once the rotating
     // thread holds no destination's writing: it may log, rotate or flush, this destination
-    // or another. It runs before the surplus archives are removed and before the next line
-    // reaches the new file; the lines it logs start no rotation.
+    // or another. It runs before the surplus archives are removed and before the next
+    // waiting line reaches the new file; the lines it logs start no rotation. With a queue
+    // it runs on the queue, holding the destination's turn (see `BaseQueuedDestination::Turn`),
+    // so the completions of one destination never overlap.
     std::function<void(bool)> autoRotationCompletion;
 
     std::uint64_t currentLogFileSize() const { return currentLogFileSize_; }
@@ -123,7 +125,8 @@ private:
     // Lines and rotations take turns on the destination's writing (`Writing`), so several
     // threads may log without a queue: a line's count and write are one step, a rotation
     // finds the size still crossed before it starts (so a crossing rotates once), and no
-    // line meets the file while it is moved. With a queue its thread holds the writing.
+    // line meets the file while it is moved. With a queue its thread holds the writing, and
+    // the turn through the completion (`Turn`).
     // Set once the last words are being written (see `prepareForLastWords`).
     std::atomic<bool> sayingLastWords_ = false;
 };

@@ -33,6 +33,8 @@ constexpr std::size_t kSpareBlocks = 4;
 constexpr std::size_t kMostWaitingBytes = 4 * 1024 * 1024;
 // How often the last words look whether the writing is free or held by the ending thread.
 constexpr auto kLastWordsLook = std::chrono::milliseconds(2);
+// How often a thread waiting past the bound looks whether its queue was changed or taken away.
+constexpr auto kBoundLook = std::chrono::milliseconds(20);
 
 // A written block worth keeping: room for a block's worth, and not grown far past it by
 // a very long line or a great many short ones.
@@ -71,10 +73,18 @@ std::unique_lock<std::mutex> lockSpinningBriefly(std::mutex& mutex) {
 BaseQueuedDestination::QueueSetting&
 BaseQueuedDestination::QueueSetting::operator=(std::shared_ptr<platform::DispatchQueue> queue) {
     queue_.write([&](std::shared_ptr<platform::DispatchQueue>& current) {
-        set_.store(queue != nullptr, std::memory_order_release);
+        const auto assignments = state_.load(std::memory_order_relaxed) / 2 + 1;
+        state_.store(assignments * 2 + (queue != nullptr ? 1 : 0), std::memory_order_release);
         current = std::move(queue);
     });
     return *this;
+}
+
+std::pair<std::shared_ptr<platform::DispatchQueue>, std::uint64_t>
+BaseQueuedDestination::QueueSetting::getWithSetting() const {
+    return queue_.read([&](const std::shared_ptr<platform::DispatchQueue>& current) {
+        return std::pair(current, state_.load(std::memory_order_acquire));
+    });
 }
 
 BaseQueuedDestination::~BaseQueuedDestination() {
@@ -88,6 +98,10 @@ namespace {
 // from the work itself so that a line's path reads plain thread-local words, never the
 // guarded start of a thread-local object.
 constinit thread_local int writingsHeld = 0;
+// How many destinations' turns the calling thread holds.
+constinit thread_local int turnsHeld = 0;
+// The destination whose queued work the calling thread runs (see `QueueWork`), if any.
+constinit thread_local const void* queueWorkOf = nullptr;
 constinit thread_local bool workLeft = false;
 // How many pieces of work the calling thread has left so far: a drain lets go of its
 // writing after a line that left some (see `writeBatch`).
@@ -144,6 +158,58 @@ BaseQueuedDestination::RotationWork::~RotationWork() { rotationWorkHere = outer_
 
 bool BaseQueuedDestination::inRotationWork() { return rotationWorkHere; }
 
+BaseQueuedDestination::Turn::Turn(const BaseQueuedDestination& destination)
+    : destination_(take(destination, false)), owns_(true) {}
+
+BaseQueuedDestination::Turn::Turn(const BaseQueuedDestination& destination, std::try_to_lock_t)
+    : destination_(take(destination, true)), owns_(destination_ != nullptr || destination.writesHere()) {}
+
+const BaseQueuedDestination* BaseQueuedDestination::Turn::take(const BaseQueuedDestination& destination,
+                                                               bool onlyIfFree) {
+    if (destination.hasTurnHere()) {
+        ++destination.turnDepth_;
+        return &destination;
+    }
+    if (destination.writesHere()) return nullptr;  // inside a writer already, or saying the last words
+    if (!onlyIfFree) destination.turnMutex_.lock();
+    else if (!destination.turnMutex_.try_lock()) return nullptr;
+    destination.turnHolder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    destination.turnDepth_ = 1;
+    ++turnsHeld;
+    return &destination;
+}
+
+BaseQueuedDestination::QueueWork::QueueWork(const BaseQueuedDestination& destination) : outer_(queueWorkOf) {
+    queueWorkOf = &destination;
+}
+
+BaseQueuedDestination::QueueWork::~QueueWork() { queueWorkOf = outer_; }
+
+bool BaseQueuedDestination::runsQueueWork() const { return queueWorkOf == this; }
+
+BaseQueuedDestination::Turn::~Turn() { letGo(); }
+
+void BaseQueuedDestination::Turn::letGo() {
+    const auto* destination = std::exchange(destination_, nullptr);
+    if (!destination || --destination->turnDepth_ > 0) return;
+    destination->turnHolder_.store(std::thread::id(), std::memory_order_relaxed);
+    destination->turnMutex_.unlock();
+    --turnsHeld;
+    // What a thread holding another turn left rather than wait for this one.
+    if (destination->leftForTurn_.load() && destination->leftForTurn_.exchange(false)) {
+        auto self = std::const_pointer_cast<BaseQueuedDestination>(
+            std::static_pointer_cast<const BaseQueuedDestination>(destination->shared_from_this()));
+        self->afterWritingLetGo([self] { self->writeWaitingLines(self->jobLeftForTurn()); });
+    }
+}
+
+BaseQueuedDestination::WritingJob BaseQueuedDestination::jobLeftForTurn() {
+    auto job = writerOf(Take::untilNone);
+    std::lock_guard lock(pendingMutex_);
+    job.then = std::exchange(thenLeftForTurn_, {});
+    return job;
+}
+
 BaseQueuedDestination::Writing::Writing(const BaseQueuedDestination& destination) : destination_(destination) {
     if (destination.writesHere()) {
         ++destination.writingDepth_;
@@ -186,18 +252,17 @@ void BaseQueuedDestination::output(const LogDetails& logDetails, std::string& me
     registerLastWordsOnce();
     // Lines handed to a queue taken away since are written first, on this thread. A thread
     // that holds another destination's writing hands its line over too (see `handOver`).
-    const bool queued = logQueue.isSet();
+    // Every line of this thread's handed over before is written by the time the drain is
+    // no longer in flight, so a line written here never overtakes one of them; it is
+    // filtered and formatted holding nothing, so a slow formatter holds no other thread.
+    const auto setting = logQueue.setting();
+    const bool queued = (setting & 1) != 0;
     if (!queued && !drainInFlight() && !writesElsewhere()) {
-        // Written here, holding the writing from the look on: a writer that let go in the
-        // middle of a batch holding this thread's earlier lines is seen, never overtaken.
-        Writing writing(*this);
-        if (!letGoByAnotherThread()) {
-            if (!readsRecords(owner)) return write(message);
-            LogDetails details = logDetails;
-            return filterFormatAndWrite(details, message);
-        }
+        if (!readsRecords(owner)) return write(message);
+        LogDetails details = logDetails;
+        return filterFormatAndWrite(details, message);
     }
-    handOver(logDetails, message, readsRecords(owner), queued);
+    handOver(logDetails, message, readsRecords(owner), queued, setting);
 }
 
 bool BaseQueuedDestination::drainInFlight() const { return drainQueued_.load(std::memory_order_acquire); }
@@ -205,9 +270,10 @@ bool BaseQueuedDestination::drainInFlight() const { return drainQueued_.load(std
 bool BaseQueuedDestination::writesElsewhere() const { return writingsHeld > 0 && !writesHere(); }
 
 void BaseQueuedDestination::handOver(const LogDetails& logDetails, const std::string& message, bool keepRecord,
-                                     bool queued) {
+                                     bool queued, std::uint64_t setting) {
     auto record = keepRecord ? std::make_unique<LogDetails>(logDetails) : nullptr;
     bool startDrain = false, tooManyWaiting = false;
+    std::uint64_t take;
     {
         std::lock_guard lock(pendingMutex_);
         Block& block = blockWithRoomFor(message.size());
@@ -215,54 +281,112 @@ void BaseQueuedDestination::handOver(const LogDetails& logDetails, const std::st
         block.lines.push_back({block.text.size(), rotationWorkHere, std::move(record)});
         waitingBytes_ += message.size() + (keepRecord ? recordBytes(logDetails) : 0);
         tooManyWaiting = waitingBytes_ > kMostWaitingBytes;
-        if (!drainQueued_.load(std::memory_order_relaxed)) {
+        take = takes_ + 1;
+        // A line of a queue given since the drain's last turn was queued starts a turn on
+        // that queue, so the blocks queued there after it find it written.
+        if (!drainQueued_.load(std::memory_order_relaxed) || (queued && turnSetting_ != setting)) {
             drainQueued_.store(true, std::memory_order_relaxed);
             startDrain = true;
         }
     }
-    // Written here: past the bound, without a queue, or when the queue was taken away
-    // before the drain this line started could be queued (which the writer then ends).
-    bool writeHere = tooManyWaiting || (!queued && !startDrain), endsDrain = false;
-    if (startDrain && !queueTurn()) writeHere = endsDrain = true;
-    if (!writeHere) return;
-    // Past the bound a thread writes what waits once; without a queue, until none wait.
-    auto job = writerNobodyWaitsFor(endsDrain ? Take::untilNone : Take::once);
+    // Written here without a queue, or when the queue was taken away before the turn this
+    // line started could be queued.
+    bool writeHere = !queued && !startDrain;
+    if (startDrain && !queueTurn()) writeHere = true;
+    if (!writeHere) {
+        if (tooManyWaiting) waitForQueueToWrite(take, setting);
+        return;
+    }
+    auto job = writerOf(Take::untilNone);
     if (!writesElsewhere()) {
         writeWaitingLines(std::move(job));
         return;
     }
     // A thread that holds another destination's writing (a filter or formatter of its drain
     // or of its lines about itself, logging here) never waits for this one's: its holder
-    // may be waiting for the writing held here. With a queue, the drain takes the lines,
-    // past the bound or not; without one, this thread writes them once it holds none.
-    if (queued && !endsDrain) return;
+    // may be waiting for the writing held here. It writes the lines once it holds none.
     auto self = std::static_pointer_cast<BaseQueuedDestination>(shared_from_this());
     afterWritingLetGo([self, job] { self->writeWaitingLines(job); });
 }
 
+bool BaseQueuedDestination::mayWaitForQueue() const {
+    if (writingsHeld > 0 || turnsHeld > 0 || runningWorkLeft) return false;
+    auto queue = workQueue();
+    return queue && !queue->isCurrent();
+}
+
+void BaseQueuedDestination::waitForQueueToWrite(std::uint64_t take, std::uint64_t setting) {
+    if (!mayWaitForQueue()) {
+        // The queue's own thread, holding nothing, writes them as its drain would, in the
+        // queue's order. A thread that holds a writing or runs work left leaves them to the
+        // drain: the drain may be waiting for what it holds.
+        if (writingsHeld == 0 && turnsHeld == 0 && !runningWorkLeft) {
+            QueueWork onTheQueue(*this);
+            writeWaitingLines(writerOf(Take::once));
+        }
+        return;
+    }
+    std::unique_lock lock(pendingMutex_);
+    waitingAtBound_.fetch_add(1);
+    while (writtenTake_.load() < take) {
+        if (batchWrittenSignal_.wait_for(lock, kBoundLook) != std::cv_status::timeout) continue;
+        if (logQueue.setting() == setting) continue;
+        // The queue was changed or taken away meanwhile: its drain may never run again.
+        setting = logQueue.setting();
+        lock.unlock();
+        if ((setting & 1) == 0 || !queueTurn()) {
+            waitingAtBound_.fetch_sub(1);
+            writeWaitingLines(writerOf(Take::untilNone));
+            return;
+        }
+        lock.lock();
+    }
+    waitingAtBound_.fetch_sub(1);
+}
+
+void BaseQueuedDestination::batchWritten(std::uint64_t take) {
+    auto written = writtenTake_.load();
+    while (written < take && !writtenTake_.compare_exchange_weak(written, take)) {}
+    if (waitingAtBound_.load() == 0) return;
+    std::lock_guard lock(pendingMutex_);
+    batchWrittenSignal_.notify_all();
+}
+
 bool BaseQueuedDestination::queueTurn() {
     // The queue is copied only here: its count of owners is shared with the queue's own thread.
-    auto queue = workQueue();
-    if (!queue) return false;
+    auto [given, setting] = logQueue.getWithSetting();
+    if (!given) return false;
+    auto queue = given->isConcurrent() ? workQueue() : std::move(given);
+    {
+        std::lock_guard lock(pendingMutex_);
+        turnSetting_ = setting;
+    }
     auto self = std::static_pointer_cast<BaseQueuedDestination>(shared_from_this());
-    queue->async([self] { self->drainOneTurn(); });
+    queue->async([self, setting] { self->drainOneTurn(setting); });
     return true;
 }
 
-void BaseQueuedDestination::drainOneTurn() {
-    if (!linesWaiting() || drainLeftToWriterMidBatch()) return;
+void BaseQueuedDestination::drainOneTurn(std::uint64_t setting) {
+    // Waits for a writer of another thread (the previous queue's drain, a writer without a
+    // queue) to finish its batch and the completions it runs.
+    QueueWork onTheQueue(*this);
+    Turn turn(*this);
+    if (!linesWaiting()) return;
+    auto job = writerOf(Take::once);
+    bool latest;
+    {
+        std::lock_guard lock(pendingMutex_);
+        latest = turnSetting_ == setting;
+    }
     // The next turn is queued before this one takes a line: a block queued meanwhile runs
     // between the two, and every line output before that block was queued is taken by
-    // this turn or the next, so it is written before the block runs.
-    auto turn = writerNobodyWaitsFor(Take::once);
-    turn.drain = true;
-    if (!queueTurn()) {
-        turn.take = Take::untilNone;
-        writeWaitingLines(std::move(turn));
-        return;
+    // this turn or the next, so it is written before the block runs. A turn of an earlier
+    // queue setting leaves the next turn to the drain of the current one.
+    if (latest) {
+        if (!queueTurn()) job.take = Take::untilNone;
+        else waitForBlock();
     }
-    waitForBlock();
-    writeWaitingLines(std::move(turn));
+    writeWaitingLines(std::move(job));
 }
 
 bool BaseQueuedDestination::linesWaiting() {
@@ -272,28 +396,8 @@ bool BaseQueuedDestination::linesWaiting() {
     return false;
 }
 
-bool BaseQueuedDestination::drainLeftToWriterMidBatch() {
-    // Checked and left under the writing, so the writer that let go either sees it when it
-    // is done, or is done already and this turn goes on.
-    Writing writing(*this);
-    if (!letGoByAnotherThread()) return false;
-    left_.drain = true;
-    return true;
-}
-
-bool BaseQueuedDestination::anotherWriterMidBatch(const WritingJob& job) const {
-    if (writingBatch_) return true;  // this thread's own batch, further out
-    return job.drain && letGoByAnotherThread();
-}
-
-bool BaseQueuedDestination::letGoByAnotherThread() const {
-    const auto pausedBy = pausedBy_.load(std::memory_order_acquire);
-    return pausedBy != std::thread::id() && pausedBy != std::this_thread::get_id();
-}
-
-void BaseQueuedDestination::leaveToWriterMidBatch(WritingJob& job) {
+void BaseQueuedDestination::leaveToOwnBatch(WritingJob& job) {
     if (job.take != Take::restOnly || !job.then.empty()) left_.lines = true;
-    if (job.take == Take::untilNone || job.restartDrain) left_.drain = true;
     for (auto& then : job.then) left_.then.push_back(std::move(then));
 }
 
@@ -301,42 +405,65 @@ void BaseQueuedDestination::writeWaitingLines(WritingJob job) {
     // A line logged by file work about its own file (a rotation's "Rotated file", with the
     // file closed) is left to what the holder writes next, never written into no file.
     if (!job.fileWork && writesHere()) return;
-    for (;;) {
-        bool stopped;
-        {
-            Writing writing(*this);
-            if (anotherWriterMidBatch(job)) return leaveToWriterMidBatch(job);
-            pausedBy_.store(std::thread::id(), std::memory_order_release);
-            // Letting go stops the batch only when the work left runs before it goes on: the
-            // thread holds no other writing, and it is not inside the work left already
-            // (there, the rest follows that work in the same list, when it may go on later).
-            const bool soleWriting = writingsHeld == 1 && writingDepth_ == 1;
-            const bool mayStop = soleWriting && (!runningWorkLeft || job.mayGoOnLater);
-            stopped = writeRestAndTake(job, mayStop);
-            didWriteLines();
-            if (stopped) {
-                pausedBy_.store(std::this_thread::get_id(), std::memory_order_release);
-                if (runningWorkLeft) {
+    {
+        // On the queue the turn is kept through the work the lines leave, so the queue's
+        // completions never overlap nor meet another writer. Elsewhere it is let go with the
+        // writing, so a completion there holds nothing and may reach any destination.
+        std::optional<Turn> wholeJob;
+        if ((!job.fileWork || job.mayLeave) && turnsHeld > 0 && !hasTurnHere()) {
+            // A thread that holds another destination's turn (a completion on its queue
+            // logging or flushing here) never waits for this one's: its holder may be
+            // waiting for the turn held here. It leaves the lines, and what runs after them,
+            // to the holder, which writes them when it lets go, unless the turn is free.
+            {
+                std::lock_guard lock(pendingMutex_);
+                for (auto& then : job.then) thenLeftForTurn_.push_back(std::move(then));
+            }
+            leftForTurn_.store(true);
+            wholeJob.emplace(*this, std::try_to_lock);
+            if (!wholeJob->owns()) return;
+            leftForTurn_.store(false);
+            job = jobLeftForTurn();
+        } else if (runsQueueWork()) {
+            wholeJob.emplace(*this);
+        }
+        for (;;) {
+            bool stopped;
+            {
+                Turn round(*this);
+                Writing writing(*this);
+                if (writingBatch_) return leaveToOwnBatch(job);  // this thread's own batch, further out
+                // Letting go stops the batch only when the work left runs before it goes on:
+                // the thread holds no other writing, and it is not inside the work left already
+                // (there the rest follows that work in the same list, when it may go on later;
+                // else the batch is written whole, and the work follows it).
+                const bool soleWriting = writingsHeld == 1 && writingDepth_ == 1;
+                const bool mayStop = soleWriting && (!runningWorkLeft || job.mayGoOnLater);
+                stopped = writeRestAndTake(job, mayStop);
+                didWriteLines();
+                batchWritten(restOfBatchWaits() ? batchTake_ - 1 : batchTake_);
+                if (stopped && runningWorkLeft) {
                     auto self = std::static_pointer_cast<BaseQueuedDestination>(shared_from_this());
                     afterWritingLetGo([self, job] { self->writeWaitingLines(job); });
                     return;
                 }
-            } else {
-                // What other takers left meanwhile: one more take for their lines, then
-                // what they run after them, and the drain started again.
-                auto left = std::exchange(left_, {});
-                for (auto& then : left.then) job.then.push_back(std::move(then));
-                job.restartDrain = job.restartDrain || left.drain;
-                if (left.lines) {
-                    job.take = Take::once;
-                    continue;
+                if (!stopped) {
+                    // What file work nested in this batch left: one more take for its lines,
+                    // then what it runs after them.
+                    auto left = std::exchange(left_, {});
+                    for (auto& then : left.then) job.then.push_back(std::move(then));
+                    if (left.lines) {
+                        if (job.take == Take::restOnly) job.take = Take::once;
+                        continue;
+                    }
                 }
+                round.letGo();
             }
+            // Letting go ran the work the batch left (see `Writing`), the turn still held;
+            // the batch goes on.
+            if (!stopped) break;
         }
-        // Letting go ran the work the batch left (see `Writing`); the batch goes on.
-        if (!stopped) break;
     }
-    if (job.restartDrain && !queueTurn()) writeWaitingLines(writerNobodyWaitsFor(Take::untilNone));
     for (auto& then : job.then) then();
 }
 
@@ -353,7 +480,7 @@ bool BaseQueuedDestination::writeRestAndTake(WritingJob& job, bool mayStop) {
     return false;
 }
 
-BaseQueuedDestination::WritingJob BaseQueuedDestination::writerNobodyWaitsFor(Take take) {
+BaseQueuedDestination::WritingJob BaseQueuedDestination::writerOf(Take take) {
     WritingJob job;
     job.take = take;
     job.mayGoOnLater = true;
@@ -362,11 +489,11 @@ BaseQueuedDestination::WritingJob BaseQueuedDestination::writerNobodyWaitsFor(Ta
 
 void BaseQueuedDestination::writeHandedOverLines(std::function<void()> then) {
     // One take holds every line handed over before this call (a batch is written whole by
-    // whoever took it, under the writing); taking again would chase a steady stream for ever.
+    // whoever took it, holding the turn); taking again would chase a steady stream for ever.
     WritingJob job;
     job.fileWork = true;
     if (then) {
-        job.mayGoOnLater = true;
+        job.mayLeave = true;
         job.then.push_back(std::move(then));
     }
     writeWaitingLines(std::move(job));
@@ -424,6 +551,7 @@ bool BaseQueuedDestination::takePendingLines(bool endsDrain) {
     }
     std::swap(batch_, pending_);
     waitingBytes_ = 0;
+    batchTake_ = ++takes_;
     return true;
 }
 

@@ -2,12 +2,14 @@
 // when it has one, on its own queue.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "logging/BaseDestination.h"
@@ -33,20 +35,27 @@ public:
         std::shared_ptr<platform::DispatchQueue> get() const { return queue_.get(); }
         operator std::shared_ptr<platform::DispatchQueue>() const { return get(); }
         // A plain read for the path of every line.
-        bool isSet() const { return set_.load(std::memory_order_acquire); }
+        bool isSet() const { return (state_.load(std::memory_order_acquire) & 1) != 0; }
+        // Changes at every assignment: a line handed over under another setting than the one
+        // the drain's last turn was queued under starts a turn on its own queue.
+        std::uint64_t setting() const { return state_.load(std::memory_order_acquire); }
+        // The queue and the setting it was assigned under, read together.
+        std::pair<std::shared_ptr<platform::DispatchQueue>, std::uint64_t> getWithSetting() const;
 
     private:
         platform::Protected<std::shared_ptr<platform::DispatchQueue>> queue_;
-        std::atomic<bool> set_ = false;
+        // Twice the number of assignments, plus one while a queue is set.
+        std::atomic<std::uint64_t> state_ = 0;
     };
     // Applies to lines output after the change. Lines handed to the previous queue and not
     // yet written are written before any later line: by the first line output without a
-    // queue (on the caller's thread, never waiting for that queue), by a flush or close of
-    // the file, or by the previous queue's drain, which goes on on the new queue. A serial queue runs
-    // the destination's work itself; on a concurrent one it runs on a private serial queue
-    // that targets it (`workQueue`), so writes still arrive one at a time. On a serial
-    // queue a block submitted after a line was output runs after that line's `write` and
-    // `didWriteLines`.
+    // queue (on the caller's thread), by a flush or close of the file, or by the previous
+    // queue's drain. A line output with the new queue starts a turn of the drain there, which
+    // waits for a batch that the previous queue's drain is writing, its completions included.
+    // A serial queue runs the destination's work itself; on a concurrent one it runs on a
+    // private serial queue that targets it (`workQueue`), so writes still arrive one at a
+    // time. On a serial queue a block submitted after a line was output runs after that
+    // line's `write` and `didWriteLines`.
     QueueSetting logQueue;
 
 protected:
@@ -63,15 +72,59 @@ protected:
     // thread ending the process, which may have left the destination half changed.
     virtual void prepareForLastWords() {}
 
+    // One writer at a time: the right to take waiting lines and write them. Work on the
+    // queue (a turn of the drain, file work, the queue's thread past the bound) holds it
+    // through to the end of its batch, the work its lines leave included (a rotation's
+    // completion, the trimming): no other thread goes on with the batch or overtakes it
+    // while its completion runs, and the completions run one at a time, on the queue, or on
+    // the previous queue after a change, the new queue's turn waiting for them. Any other
+    // taker (a thread writing waiting lines once the queue is taken away, file work without
+    // a queue) holds it only while it holds the writing, and so waits for that work too;
+    // its completions run holding nothing. Taken before the writing; a thread that holds the
+    // writing already (inside a writer, or saying the last words) passes through. Taken
+    // again by its holder, it nests.
+    class Turn {
+    public:
+        explicit Turn(const BaseQueuedDestination& destination);
+        // Takes it only if it is free (or held here already); see `owns`.
+        Turn(const BaseQueuedDestination& destination, std::try_to_lock_t);
+        ~Turn();
+        bool owns() const { return owns_; }
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+        // Lets go before the end of the scope (once).
+        void letGo();
+
+    private:
+        static const BaseQueuedDestination* take(const BaseQueuedDestination& destination, bool onlyIfFree);
+        const BaseQueuedDestination* destination_;  // none when passed through or let go
+        bool owns_;
+    };
+    // Marks the calling thread as running this destination's queued work while it lives (a
+    // turn of the drain, file work on the queue): a writer there keeps the turn through the
+    // work its lines leave.
+    class QueueWork {
+    public:
+        explicit QueueWork(const BaseQueuedDestination& destination);
+        ~QueueWork();
+        QueueWork(const QueueWork&) = delete;
+        QueueWork& operator=(const QueueWork&) = delete;
+
+    private:
+        const void* outer_;
+    };
+    bool runsQueueWork() const;
+    // True when the calling thread holds the turn.
+    bool hasTurnHere() const { return turnHolder_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+
     // The right to write lines and to touch what they are written to (the file, its
-    // handle, the lines gathered for it): held by the queue's drain for a batch, by the
-    // file work (on the queue, or on the calling thread without one), by a thread that
-    // writes waiting lines itself (no queue any more, too many lines waiting, the last
-    // words), and by a file destination's logging thread without a queue, for its line.
-    // Taken again by the thread that holds it, it nests. While a thread holds any
-    // destination's writing it never waits for another destination's: what would wait is
-    // left for when it holds none (`afterWritingLetGo`), and lines it hands to a queue are
-    // never written by it past the bound on waiting lines.
+    // handle, the lines gathered for it): held by the holder of the turn while it writes
+    // (not while its lines' completions run), by the file work, by a file destination's
+    // logging thread without a queue for its line, and by the last words. Taken again by
+    // the thread that holds it, it nests. While a thread holds any destination's writing
+    // it never waits for another destination's: what would wait is left for when it holds
+    // none (`afterWritingLetGo`), and lines it hands to a queue are never written or
+    // waited for by it past the bound on waiting lines.
     class Writing {
     public:
         explicit Writing(const BaseQueuedDestination& destination);
@@ -101,8 +154,8 @@ protected:
     // then runs `then` with no writing held: file work (flush, close, and so reopening and
     // rotating) does this first, so it comes after every line handed over before it. Called
     // inside a batch this thread is writing further out, it leaves them to that batch's
-    // writer, which writes them and runs `then` once its batch is done. Without `then` the
-    // lines are written before this returns, or left to that writer.
+    // writer, which writes them and runs `then` once its batch is done; otherwise the lines
+    // are written and `then` has run before this returns.
     void writeHandedOverLines(std::function<void()> then = nullptr);
     // False while handed-over lines should wait rather than be written by file work (a
     // file destination without an open file).
@@ -146,27 +199,34 @@ private:
     bool drainInFlight() const;
     // True when the calling thread holds another destination's writing.
     bool writesElsewhere() const;
-    // `queued`: the line was output with a `logQueue`; without one it is written before this
-    // returns, or, by a thread holding another destination's writing, once it holds none.
-    void handOver(const LogDetails& logDetails, const std::string& message, bool keepRecord, bool queued);
-    // Queues a turn of the drain; false when there is no work queue.
+    // `queued`: the line was output with a `logQueue`, under `setting`; without one it is
+    // written before this returns, or, by a thread holding another destination's writing,
+    // once it holds none.
+    void handOver(const LogDetails& logDetails, const std::string& message, bool keepRecord, bool queued,
+                  std::uint64_t setting);
+    // Past the bound with a queue: waits until the queue has written the line that take
+    // `take` holds, or writes the lines itself on the queue's own thread or once the queue
+    // set under `setting` is taken away.
+    void waitForQueueToWrite(std::uint64_t take, std::uint64_t setting);
+    // True when the calling thread may wait for the queue: it holds no destination's
+    // writing nor turn, runs no work left, and is not the queue's own thread.
+    bool mayWaitForQueue() const;
+    // Queues a turn of the drain on the current queue; false when there is none.
     bool queueTurn();
-    // One turn of the drain: queues the next turn, then writes one batch, so the blocks
-    // queued meanwhile run between the two. Ends when no line waits, or when another writer
-    // is in the middle of a batch: that writer starts the drain again once it is done.
-    void drainOneTurn();
+    // One turn of the drain: takes the turn, queues the next turn, then writes one batch,
+    // so the blocks queued meanwhile run between the two. Ends when no line waits. A turn
+    // queued under an earlier queue setting writes its batch but leaves the next turn to
+    // the drain of the current setting.
+    void drainOneTurn(std::uint64_t setting);
     // How many takes of waiting lines a writer makes after the rest of a paused batch.
     enum class Take {
         restOnly,   // none
-        once,       // one: what waits now (a drain's turn, file work, a thread past the bound)
+        once,       // one: what waits now (a drain's turn, file work, the queue's thread past the bound)
         untilNone,  // until none wait, then the drain ends (a writer in place of a drain)
     };
-    // What one writer of waiting lines has to do; carried on when it lets go mid-batch.
+    // What one writer of waiting lines has to do.
     struct WritingJob {
         Take take = Take::once;
-        // A turn of the drain: it leaves its lines to a writer let go mid-batch on another
-        // thread, so one destination never has two drains writing at once.
-        bool drain = false;
         // File work (flush, close): takes only while `acceptsHandedOverLines`, and also
         // inside other file work of the same thread (a close inside a rotation). Any other
         // writer called by a thread that holds the writing already leaves the lines to it.
@@ -174,31 +234,28 @@ private:
         // May go on after the work a rotation left, later on this thread, rather than
         // before returning (a writer with nobody waiting for it to be done).
         bool mayGoOnLater = false;
-        // Starts the drain again at the end: a drain's turn or a writer in place of one
-        // left its lines to this writer.
-        bool restartDrain = false;
+        // May be left to the holder of the turn, `then` included (a flush).
+        bool mayLeave = false;
         std::vector<std::function<void()>> then;  // run once its lines are written
     };
-    // The one taker of waiting lines, whoever takes them: the drain, a thread past the bound,
-    // a writer of handed-over lines without a queue, file work. Under the writing it writes
-    // the rest of a batch let go mid-way first, then takes and writes as `job.take` says. A
-    // batch stops after a line that left work (a rotation's completion, then its trimming):
-    // the writing is let go so that work runs before this writer writes the next line, and
-    // the batch goes on. Meanwhile another drain's turn leaves its lines to this writer, as
-    // does a writer nested in this thread's own batch (with what it runs after them); this
-    // writer takes once more, runs that, and starts the drain again when its batch is done.
-    // Any other taker writes the rest of the batch first, then its own lines. Where it cannot
-    // let go (the thread holds other writing, or must be done before returning while already
-    // running work left), the batch is written whole.
+    // The one taker of waiting lines, whoever takes them: the drain, a writer of handed-over
+    // lines without a queue, the queue's own thread past the bound, file work. Holding the
+    // turn, under the writing, it writes the rest of a batch let go mid-way first, then
+    // takes and writes as `job.take` says. A batch stops after a line that left work (a
+    // rotation's completion, then its trimming): the writing is let go so that work runs
+    // before this writer writes the next line, the turn still held, and the batch goes on.
+    // A writer nested in this thread's own batch (a filter or formatter's flush or close)
+    // leaves its lines, and what it runs after them, to that batch's writer, which takes
+    // once more and runs that when its batch is done. Inside the work left already, a writer
+    // nobody waits for goes on after that work, later in the same list; where it cannot
+    // let go (the thread holds other writing, or is file work inside the work left), the
+    // batch is written whole.
     void writeWaitingLines(WritingJob job);
-    // The job of the drain, a thread past the bound, a writer of handed-over lines.
-    static WritingJob writerNobodyWaitsFor(Take take);
-    // True, with the drain left to that writer, when another thread let go mid-batch.
-    bool drainLeftToWriterMidBatch();
-    bool anotherWriterMidBatch(const WritingJob& job) const;
-    // True when another thread's writer let go in the middle of its batch.
-    bool letGoByAnotherThread() const;
-    void leaveToWriterMidBatch(WritingJob& job);
+    // The job of the drain and of a writer of handed-over lines.
+    static WritingJob writerOf(Take take);
+    void leaveToOwnBatch(WritingJob& job);
+    // What was left for the holder of the turn: every waiting line, then what runs after.
+    WritingJob jobLeftForTurn();
     // Writes the rest of the batch, then takes as `job.take` says; true when it stopped
     // after a line that left work (with `mayStop`).
     bool writeRestAndTake(WritingJob& job, bool mayStop);
@@ -210,6 +267,8 @@ private:
     // there are none, false, and with `endsDrain` the next hand-over queues a new drain.
     bool takePendingLines(bool endsDrain);
     void keepWrittenBlocks();
+    // The batch of take `take` is written: threads waiting at the bound for it go on.
+    void batchWritten(std::uint64_t take);
     // Holds the queue until a block is full, the logging side has gone quiet, or the lines
     // have waited long enough.
     void waitForBlock();
@@ -246,6 +305,23 @@ private:
     std::size_t waitingBytes_ = 0;
     // Changed under the lock; read without it on the path that has no queue.
     std::atomic<bool> drainQueued_ = false;
+    // The queue setting the drain's last turn was queued under.
+    std::uint64_t turnSetting_ = 0;
+    // Takes of waiting lines so far; the next take holds every line handed over meanwhile.
+    std::uint64_t takes_ = 0;
+    // The last take whose batch is written, and the threads waiting past the bound for one.
+    std::atomic<std::uint64_t> writtenTake_ = 0;
+    std::atomic<int> waitingAtBound_ = 0;
+    std::condition_variable batchWrittenSignal_;
+
+    // The turn (see `Turn`): the thread that holds it, and how often it took it.
+    mutable std::mutex turnMutex_;
+    mutable std::atomic<std::thread::id> turnHolder_;
+    mutable int turnDepth_ = 0;
+    // Lines, and what runs after them, that a thread holding another destination's turn
+    // left for the holder of this one (the list under `pendingMutex_`).
+    mutable std::atomic<bool> leftForTurn_ = false;
+    std::vector<std::function<void()>> thenLeftForTurn_;
 
     // The writing (see `Writing`): the thread that holds it, and how often it took it.
     mutable std::mutex writingMutex_;
@@ -263,13 +339,11 @@ private:
     Cursor cursor_;
     std::string line_;
     bool writingBatch_ = false;
-    // The thread whose writer let go of the writing in the middle of a batch, for the work a
-    // rotation left; none otherwise. Changed under the writing; read without it by a line's
-    // path, which hands its line over while another thread's batch waits to be finished.
-    std::atomic<std::thread::id> pausedBy_;
+    // The take the batch came from.
+    std::uint64_t batchTake_ = 0;
+    // What file work nested in this thread's own batch left to its writer.
     struct LeftToWriter {
-        bool lines = false;  // lines waiting that another taker would have taken
-        bool drain = false;  // a drain's turn ended without queueing the next
+        bool lines = false;  // lines waiting that the nested writer would have taken
         std::vector<std::function<void()>> then;
     };
     LeftToWriter left_;

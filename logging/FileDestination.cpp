@@ -108,13 +108,20 @@ void FileDestination::setOwner(const ScribePtr& owner) {
 void FileDestination::onFileQueue(const std::function<void()>& work, bool holdWriting) const {
     auto queue = workQueue();
     auto asWriter = [&] {
+        // Work on the queue keeps the turn until its completions have run (see `Turn`).
+        std::optional<QueueWork> onTheQueue;
+        std::optional<Turn> turn;
+        if (queue) {
+            onTheQueue.emplace(*this);
+            turn.emplace(*this);
+        }
         std::optional<Writing> writing;
         if (holdWriting) writing.emplace(*this);
         work();
     };
-    // A thread that writes lines itself (see `BaseQueuedDestination::Writing`) never waits
-    // for the queue: the queue's drain may be waiting for it.
-    if (!queue || queue->isCurrent() || writesHere()) asWriter();
+    // A thread that writes lines itself or holds the turn (see `BaseQueuedDestination::Turn`)
+    // never waits for the queue: the queue's drain may be waiting for it.
+    if (!queue || queue->isCurrent() || writesHere() || hasTurnHere()) asWriter();
     else queue->sync(asWriter);
 }
 
@@ -157,6 +164,9 @@ void FileDestination::closeFileNow() {
     }
     logFileHandle_->close();
     logFileHandle_.reset();
+    // Closed by a line of the batch being written (its filter or formatter): the rest of
+    // the batch waits for the next file.
+    if (isWritingBatch()) keepingForNextFile_ = true;
 }
 
 void FileDestination::openLogFile() {
@@ -275,7 +285,9 @@ void FileDestination::write(const std::string& message) {
         return;
     }
     // On the queue, lines gather and reach the file in one write when the queue has
-    // written the batch it was handed (or the gathering grows large).
+    // written the batch it was handed (or the gathering grows large). A line of a batch
+    // taken while the file was closed is not written, as any line logged while it is.
+    if (!logFileHandle_ && !keepingForNextFile_) return;
     pendingLines_ += message;
     pendingLines_ += '\n';
     if (pendingLines_.size() >= kPendingLimit) writePendingLines();
@@ -298,7 +310,10 @@ void FileDestination::writeLineNow(const std::string& message) {
     if (line.capacity() > kPendingLimit) std::string().swap(line);
 }
 
-void FileDestination::didWriteLines() { writePendingLines(); }
+void FileDestination::didWriteLines() {
+    writePendingLines();
+    keepingForNextFile_ = false;
+}
 
 void FileDestination::prepareForLastWords() {
     // Ended in the middle of a rotation or a reopening: the last words go to the log file.
@@ -306,7 +321,8 @@ void FileDestination::prepareForLastWords() {
 }
 
 void FileDestination::writePendingLines() {
-    if (pendingLines_.empty()) return;
+    // Without a file they wait for the next one (see `closeFileNow`).
+    if (pendingLines_.empty() || !logFileHandle_) return;
     writeGuarded(pendingLines_);
     // A very long line does not keep its memory for the lines after it.
     if (pendingLines_.capacity() > 2 * kPendingLimit) std::string().swap(pendingLines_);
@@ -331,9 +347,14 @@ void FileDestination::flush(std::function<void()> completion) {
         }
         if (completion) completion();
     };
-    auto work = [self, synchronizeAndComplete] { self->writeHandedOverLines(synchronizeAndComplete); };
-    if (auto queue = workQueue()) queue->async(std::move(work));
-    else work();
+    if (auto queue = workQueue()) {
+        queue->async([self, synchronizeAndComplete] {
+            QueueWork onTheQueue(*self);
+            self->writeHandedOverLines(synchronizeAndComplete);
+        });
+    } else {
+        self->writeHandedOverLines(synchronizeAndComplete);
+    }
 }
 
 bool FileDestination::rotateFile(const FileLocation& to, const std::function<void(bool)>& completion) {

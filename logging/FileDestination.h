@@ -5,8 +5,9 @@
 // write; with one, writes arrive one at a time on the destination's work queue (`logQueue`,
 // or a private serial queue targeting it when it is concurrent), and the file work
 // (flushing, opening, closing, changing the file, rotating) is queued there too; a call
-// from another thread waits for its turn. Every use of the file takes the destination's
-// writing, whichever thread it runs on (see `BaseQueuedDestination::Writing`).
+// from another thread waits for its turn. File work holds the destination's turn (see
+// `BaseQueuedDestination::Turn`), and every use of the file takes the destination's writing,
+// whichever thread it runs on (see `BaseQueuedDestination::Writing`).
 #pragma once
 #include <functional>
 #include <memory>
@@ -49,9 +50,13 @@ public:
 
     void openLogFile();
     // Writes every line handed over before it (to whichever queue), then closes the file.
+    // Called from a filter or formatter inside a batch, it closes at once, and the rest of
+    // that batch waits for the next file.
     void closeLogFile();
     // Writes every line handed over before it (to whichever queue) and synchronises the
-    // file to disk, on the work queue when there is one; then runs `completion`.
+    // file to disk, on the work queue when there is one; then runs `completion`, once.
+    // Without a queue the completion has run when this returns, unless it is called from a
+    // filter or formatter inside this destination's own batch: then once that batch is done.
     void flush(std::function<void()> completion = nullptr);
     // Moves the current file to `to` (which must not exist), tags it, and starts a new file;
     // then runs `completion`, once the calling thread holds no destination's writing.
@@ -109,8 +114,11 @@ private:
     std::optional<platform::URL> writeToFileURL_;
     std::shared_ptr<platform::FileHandle> logFileHandle_;
     // On a queue, lines gather here and reach the file in one write once the queue has
-    // written the batch handed to it (or the gathering grows large); empty between batches.
+    // written the batch handed to it (or the gathering grows large); empty between batches,
+    // save the lines of a batch whose file was closed under it, which wait for the next file.
     std::string pendingLines_;
+    // The file was closed by a line of the batch being written: its later lines are kept.
+    bool keepingForNextFile_ = false;
 };
 
 }  // namespace Scribe

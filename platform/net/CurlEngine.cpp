@@ -39,8 +39,8 @@ struct CurlEngine::IOThread {
 namespace {
 
 // Every engine thread not yet joined. At exit the loops still running are stopped (also
-// those of sessions never destroyed) and every thread is joined, before libcurl and
-// OpenSSL free their state.
+// those of sessions never destroyed) and every thread is joined. (OpenSSL's state outlives
+// the exit: SecTrust.cpp keeps it for the process.)
 class IOThreads {
 public:
     using Thread = std::shared_ptr<CurlEngine::IOThread>;
@@ -100,8 +100,8 @@ private:
 void initializeCurlOnce() {
     static const bool done = [] {
         curl_global_init(CURL_GLOBAL_DEFAULT);
-        // Registered after libcurl (and through it OpenSSL) set up their own exit-time
-        // clean-up, so it runs before them.
+        // Registered after libcurl started OpenSSL, so it runs before any exit-time clean-up
+        // OpenSSL may have set up.
         std::atexit([] { IOThreads::shared().stopAndJoinAll(); });
         return true;
     }();

@@ -3,6 +3,7 @@
 #include "platform/security/SecTrust.h"
 
 #include <arpa/inet.h>
+#include <openssl/crypto.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
@@ -12,6 +13,14 @@
 namespace platform {
 
 namespace {
+
+// OpenSSL's state is a process-wide object like our own: made once and never freed. OpenSSL
+// would free it from an exit handler of its own, while a thread may still be evaluating a trust
+// (a delegate's evaluation runs on when the handshake that asked for it gives up at exit) and
+// would meet it freed. Asked as the program loads, before anything of ours starts OpenSSL.
+__attribute__((constructor(101))) void keepOpenSSLForTheProcess() {
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+}
 
 struct StoreContext {
     X509_STORE* store = X509_STORE_new();

@@ -109,7 +109,13 @@ std::string requestThrough(const std::shared_ptr<ServerTrustManager>& manager, c
                                    true, nullptr, nullptr, nullptr, manager);
     auto request = session->request(url);
     request->resume();
-    EXPECT_TRUE(server_support::waitForFinish(request));
+    if (!server_support::waitForFinish(request)) {
+        // Not left running past the test, nor with the server it talks to gone.
+        request->cancel();
+        EXPECT_TRUE(server_support::waitForFinish(request));
+        ADD_FAILURE() << "the request to " << url << " did not finish";
+        return "unfinished";
+    }
     auto error = request->error();
     return error ? error->errorDescription() : "";
 }

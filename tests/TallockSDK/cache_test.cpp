@@ -40,6 +40,9 @@ TEST(CacheManagerTest, StoreWritesDelegatesInOrderIntoANewFolder) {
     auto back = cache.readCachedLogs();
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, (std::vector<Data>{Data::fromString("[1]"), Data::fromString("[2]"), Data::fromString("[3]")}));
+    // Reading leaves the file until its reader replaces it, here with nothing.
+    EXPECT_EQ(cache.readCachedLogs(), back);
+    ASSERT_TRUE(cache.replaceWith({}));
     EXPECT_FALSE(std::filesystem::exists(cache.storedPath));
     EXPECT_EQ(cache.readCachedLogs(), std::nullopt);
 }
@@ -53,29 +56,36 @@ std::string asideNamedIn(const std::string& logged) {
     return logged.substr(at + marker.size(), logged.find('\n', at) - at - marker.size());
 }
 
-// The file read leaves in the cache file's place: none; what it did not read whole is in the
-// aside that it names, as it was.
-void expectKeptAsideOrGone(const CacheManager& cache, const std::string& logged, const std::string& contents,
-                           bool keptAside) {
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(cache.storedPath)));
+// Where a read leaves what stood in the cache file's place.
+enum class Left {
+    inPlace,  // read whole: there as it was, for the reader to replace
+    removed,  // not a regular file
+    aside,    // a regular file not read whole: in the aside that the read names, as it was
+};
+
+void expectLeft(const CacheManager& cache, const std::string& logged, const std::string& contents, Left left) {
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(cache.storedPath)), left == Left::inPlace);
+    if (left == Left::inPlace) {
+        EXPECT_TRUE(testing_support::readFile(cache.storedPath) == contents);
+    }
     const std::string aside = asideNamedIn(logged);
-    ASSERT_EQ(!aside.empty(), keptAside) << logged;
-    if (keptAside) {
+    ASSERT_EQ(!aside.empty(), left == Left::aside) << logged;
+    if (left == Left::aside) {
         EXPECT_TRUE(testing_support::readFile(aside) == contents) << aside;
     }
 }
 
-TEST(CacheManagerTest, ForeignFilesYieldOnlyTheirDataAndAreRemovedOrKeptAside) {
+TEST(CacheManagerTest, ForeignFilesYieldOnlyTheirDataAndAreLeftOrKeptAside) {
     // What holds no batch list is kept aside rather than deleted unread.
     struct Case {
         const char* contents;
         std::size_t count;
-        bool keptAside;
+        Left left;
     } cases[] = {
         {R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><array><data>WzFd</data><string>x</string></array></plist>)",
-         1, false},
-        {R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict/></plist>)", 0, true},
-        {"not a property list", 0, true},
+         1, Left::inPlace},
+        {R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict/></plist>)", 0, Left::aside},
+        {"not a property list", 0, Left::aside},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.contents);
@@ -90,7 +100,7 @@ TEST(CacheManagerTest, ForeignFilesYieldOnlyTheirDataAndAreRemovedOrKeptAside) {
         if (c.count) {
             EXPECT_EQ(back->front(), Data::fromString("[1]"));
         }
-        expectKeptAsideOrGone(cache, logged, c.contents, c.keptAside);
+        expectLeft(cache, logged, c.contents, c.left);
     }
 }
 
@@ -127,25 +137,26 @@ TEST(CacheManagerTest, OnlyASmallRegularFileIsReadPromptlyAndRemovedOrKeptAside)
         const char* name;
         std::function<void(const std::filesystem::path&)> make;
         const char* logged;
-        bool keptAside;
+        Left left;
     };
     const std::vector<Case> cases = {
-        {"a FIFO", [](const auto& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "not a regular file", false},
+        {"a FIFO", [](const auto& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "not a regular file", Left::removed},
         {"a link to a cache file", [&](const auto& p) { std::filesystem::create_symlink(good, p); }, "is a link",
-         false},
+         Left::removed},
         {"a cache file of 4 MiB and more", [&](const auto& p) { testing_support::writeFile(p, huge); }, "larger than",
-         true},
+         Left::aside},
         {"a list sharing one array into 1.99 M values", [&](const auto& p) { testing_support::writeFile(p, shared); },
-         "no property list", true},
+         "no property list", Left::aside},
         {"a list referring 32,000 times to one batch of 64 KiB",
          [](const auto& p) { testing_support::writeFile(p, testing_support::sharedBlobPlist(32000, 0x40, 64u << 10)); },
-         "no property list", true},
+         "no property list", Left::aside},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CacheManager cache((dir / "StoredLogs.plist").string());
         c.make(cache.storedPath);
-        const std::string contents = c.keptAside ? testing_support::readFile(cache.storedPath) : std::string();
+        const std::string contents =
+            c.left == Left::aside ? testing_support::readFile(cache.storedPath) : std::string();
         testing::internal::CaptureStderr();
         const auto started = std::chrono::steady_clock::now();
         auto back = readLettingAFIFOThrough(cache);
@@ -157,7 +168,7 @@ TEST(CacheManagerTest, OnlyASmallRegularFileIsReadPromptlyAndRemovedOrKeptAside)
         // last 4 MiB), which takes a second under a sanitizer and load.
         EXPECT_LT(elapsed, std::chrono::seconds(5));
         EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
-        expectKeptAsideOrGone(cache, logged, contents, c.keptAside);
+        expectLeft(cache, logged, contents, c.left);
     }
     EXPECT_TRUE(std::filesystem::exists(good));  // a link is removed, never what it points to
 }
@@ -205,7 +216,7 @@ TEST(CacheManagerTest, AnUnboundedFileOfAnEarlierVersionYieldsTheLastBatchesItsR
         const auto end = c.batches.end() - (c.cutOff ? 1 : 0);
         EXPECT_EQ(back, std::vector<Data>(end - c.kept, end));
         EXPECT_NE(logged.find("larger than"), std::string::npos) << logged;
-        expectKeptAsideOrGone(cache, logged, contents, true);
+        expectLeft(cache, logged, contents, Left::aside);
     }
 }
 

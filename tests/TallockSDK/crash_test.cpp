@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "../support/TempDir.h"
+#include "TallockSDK/Event.h"
 #include "collector.h"
+#include "platform/foundation/PropertyListSerialization.h"
 
 namespace {
 
@@ -80,6 +82,15 @@ protected:
         std::vector<std::string> out;
         for (const auto& r : collector.received()) out.push_back(r.body);
         return out;
+    }
+
+    // The batches that a launch against a good collector delivers: its own ("fresh"), then
+    // the cached ones.
+    std::vector<std::string> nextLaunchDelivers() {
+        tallock_test::Collector good;
+        ProbeRun next = run({"send", good.url()});
+        EXPECT_TRUE(WIFEXITED(next.status) && WEXITSTATUS(next.status) == 0) << next.status;
+        return batchesReceived(good);
     }
 
     testing_support::TempDir home;
@@ -193,14 +204,73 @@ TEST_F(Probe, BatchOutAgainWhenAFlushEndsSurvivesAKill) {
                 });
             ASSERT_TRUE(killedBy(killed.status, SIGKILL)) << killed.status;
         }
-        tallock_test::Collector good;
-        ProbeRun next = run({"send", good.url()});
-        ASSERT_TRUE(WIFEXITED(next.status)) << next.status;
-        EXPECT_EQ(WEXITSTATUS(next.status), 0);
-        auto bodies = batchesReceived(good);
+        auto bodies = nextLaunchDelivers();
         EXPECT_EQ(bodies.size(), 1 + c.resent.size());
         for (const auto& name : c.resent) EXPECT_EQ(countContaining(bodies, name), 1u) << name;
         EXPECT_FALSE(contains(bodies, "d1"));  // delivered before the kill
+        EXPECT_FALSE(fs::exists(cacheFile()));
+    }
+}
+
+// The batches a launch reads from the cache file at set-up stay in a file until they are
+// delivered or written again: the launch killed outright right after set-up, the next one
+// delivers each of them once and leaves no file to send them again. Of a file over 4 MiB
+// that an earlier version wrote, set-up reads the last batches and keeps the file aside:
+// those batches are written to a new file at once.
+TEST_F(Probe, CachedBatchesSurviveAKillRightAfterSetUp) {
+    // Six batches of one event of 900 KiB each, the last three whole in the file's last 4 MiB.
+    auto writeEarlierVersionsFile = [&] {
+        platform::Value::Array batches;
+        for (int i = 0; i < 6; ++i) {
+            platform::Value::Dictionary params{{"pad", std::string(900u << 10, 'x')}};
+            const TallockSDK::Event big("b" + std::to_string(i), params, TallockSDK::EventError(0, "ok"));
+            batches.emplace_back(TallockSDK::encodeBatch(std::vector<TallockSDK::Event>{big}));
+        }
+        auto file = platform::PropertyListSerialization::data(platform::Value(std::move(batches)),
+                                                              platform::PropertyListFormat::xml);
+        ASSERT_TRUE(file.isSuccess());
+        ASSERT_GT(file.value().count(), 4u << 20);
+        fs::create_directories(cacheFile().parent_path());
+        testing_support::writeFile(cacheFile(), file.value().toString());
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> leaveAFile;
+        const char* stored;                // what the file holds after the kill
+        std::vector<std::string> sent;     // what the next launch delivers besides its own batch
+        std::vector<std::string> notSent;  // left aside
+    };
+    const Case cases[] = {
+        {"a file the last run wrote",
+         [&] {
+             ASSERT_TRUE(WIFEXITED(run({"quit", tallock_test::deadURL()}).status));
+         },
+         R"([["q1", "q2"], ["q3"]])",
+         {"q1", "q3"},
+         {}},
+        {"a file of an earlier version over 4 MiB",
+         writeEarlierVersionsFile,
+         R"([["b3"], ["b4"], ["b5"]])",
+         {"b3", "b4", "b5"},
+         {"b2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(cacheFile());
+        c.leaveAFile();
+        ASSERT_TRUE(fs::exists(cacheFile()));
+
+        ProbeRun killed = run({"start", tallock_test::deadURL()}, [](pid_t pid, const std::string& line) {
+            if (line == "set up") ::kill(pid, SIGKILL);
+        });
+        ASSERT_TRUE(killedBy(killed.status, SIGKILL)) << killed.status;
+        EXPECT_EQ(fs::exists(cacheFile()) ? cachedNames() : "no file", c.stored);
+
+        auto bodies = nextLaunchDelivers();
+        EXPECT_EQ(bodies.size(), 1 + c.sent.size());
+        EXPECT_EQ(countContaining(bodies, "fresh"), 1u);
+        for (const auto& name : c.sent) EXPECT_EQ(countContaining(bodies, name), 1u) << name;
+        for (const auto& name : c.notSent) EXPECT_FALSE(contains(bodies, name)) << name;
         EXPECT_FALSE(fs::exists(cacheFile()));
     }
 }

@@ -12,6 +12,8 @@
 //                                  again to a collector slow to answer, then flushes with
 //                                  nothing buffered or with a batch that fails at once;
 //                                  prints "flushed" and waits to be killed
+//   start <collector URL>          sets up (a cache file there is read), prints "set up" and
+//                                  waits to be killed
 //   race <dead collector URL>      flushes and stores the unsent events from two threads
 //                                  at once; exits 0 when both are done, 6 when stuck
 #include <signal.h>
@@ -153,6 +155,14 @@ int resend(const std::string& deadURL, const std::string& slowURL, const std::st
     return 4;
 }
 
+int start(const std::string& url) {
+    Tallock::setup(configFor(url, 2, 0));
+    std::puts("set up");
+    std::fflush(stdout);
+    platform::RunLoop::main()->run();  // until killed
+    return 4;
+}
+
 int race(const std::string& url) {
     Tallock::setup(configFor(url, 2, 0));
     std::mutex mutex;
@@ -188,7 +198,8 @@ int main(int argc, char** argv) {
     if (mode == "send" && argc == 3) return send(argv[2]);
     if (mode == "recover" && argc == 5) return recover(argv[2], argv[3], argv[4]);
     if (mode == "resend" && argc == 5) return resend(argv[2], argv[3], argv[4]);
+    if (mode == "start" && argc == 3) return start(argv[2]);
     if (mode == "race" && argc == 3) return race(argv[2]);
-    std::fputs("usage: tallock_probe crash|quit|send|recover|resend|race ...\n", stderr);
+    std::fputs("usage: tallock_probe crash|quit|send|recover|resend|start|race ...\n", stderr);
     return 64;
 }

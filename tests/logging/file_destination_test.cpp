@@ -368,18 +368,21 @@ TEST(FileDestination, AFlushAskedForInsideTheDrainCompletesAfterTheLinesBeforeIt
     d->isOpen();  // the queue is done with the file before the folder goes
 }
 
-TEST(FileDestination, TheLineThatLeavesTooMuchWaitingIsWrittenBeforeTheCallReturns) {
-    // The queue never runs here. Past 4 MiB waiting the logging thread writes the lines
-    // itself, whether a drain is queued already for the earlier ones or one line alone
-    // is that long.
+TEST(FileDestination, TheLineThatLeavesTooMuchWaitingIsInTheFileWhenTheCallReturns) {
+    // Past 4 MiB waiting the logging thread waits for the queue to write the lines rather
+    // than write them itself, so what waits stays bounded and no other thread writes the
+    // queue's lines; its line is in the file when the call returns. The queue is held until
+    // the thread is about to log its last line: a line alone over the bound always waits;
+    // the 64th line of 64 KiB waits when the drain has not taken the others yet.
     struct Case {
         const char* name;
         int count;
         std::size_t length;
+        bool alwaysCrosses;
     };
     const Case cases[] = {
-        {"the 64th line of 64 KiB crosses the bound", 64, 64 * 1024},
-        {"one line over the bound", 1, 4 * 1024 * 1024 + 1},
+        {"the 64th line of 64 KiB", 64, 64 * 1024, false},
+        {"one line over the bound", 1, 4 * 1024 * 1024 + 1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -390,14 +393,25 @@ TEST(FileDestination, TheLineThatLeavesTooMuchWaitingIsWrittenBeforeTheCallRetur
         queue->sync([] {});
         queue->suspend();
         std::vector<std::string> expected{namingLine(dir / "a.log")};
-        for (int i = 0; i < c.count; ++i) {
-            const std::string text = std::to_string(i) + std::string(c.length, 'x');
-            logger->warning(text);
-            expected.push_back("> " + text);
-        }
-        EXPECT_EQ(lines(dir / "a.log"), expected);
+        std::promise<void> aboutToLogTheLast;
+        std::vector<std::string> inTheFileAtReturn;
+        std::thread logging([&] {
+            for (int i = 0; i < c.count; ++i) {
+                if (i == c.count - 1) aboutToLogTheLast.set_value();
+                const std::string text = std::to_string(i) + std::string(c.length, 'x');
+                logger->warning(text);
+                expected.push_back("> " + text);
+            }
+            inTheFileAtReturn = lines(dir / "a.log");
+        });
+        aboutToLogTheLast.get_future().wait();
         queue->resume();
+        logging.join();
+        if (c.alwaysCrosses) {
+            EXPECT_EQ(inTheFileAtReturn, expected);
+        }
         queue->sync([] {});
+        EXPECT_EQ(lines(dir / "a.log"), expected);
     }
 }
 

@@ -595,10 +595,11 @@ TEST(Rotation, AnAutomaticRotationsCompletionComesBeforeTrimmingAndLaterLines) {
     }
 }
 
-TEST(Rotation, ALineLoggedOnceTheQueueIsTakenAwayWhileACompletionRunsIsWrittenBeforeTheCallReturns) {
+TEST(Rotation, ALineLoggedOnceTheQueueIsTakenAwayWhileACompletionRunsWaitsForItAndTheRestOfTheBatch) {
     // The drain lets go of the writing while a completion runs, with the rest of its batch
-    // still to write. A line logged without a queue then is written before the call returns,
-    // after that rest, as any line logged once the queue is taken away.
+    // still to write, but keeps the destination's turn. A line logged without a queue then
+    // waits for the turn: it is written before the call returns, after the completion and
+    // the rest of the batch, and no line reaches the file while the completion is held.
     TempDir dir;
     auto [logger, witness] = WitnessedLogger();
     auto d = SteppingDestination::make(dir / "app.log", 2000, 5, false);
@@ -614,9 +615,19 @@ TEST(Rotation, ALineLoggedOnceTheQueueIsTakenAwayWhileACompletionRunsIsWrittenBe
     queue->resume();
     ASSERT_TRUE(held.awaitEntered());
     d->logQueue = nullptr;
-    logger->info("logged while the completion runs");
-    const auto text = readFile(dir / "app.log");
+    std::promise<std::string> atReturn;
+    std::thread late([&] {
+        logger->info("logged while the completion runs");
+        atReturn.set_value(readFile(dir / "app.log"));
+    });
+    auto returned = atReturn.get_future();
+    const bool returnedWhileHeld = returned.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready;
+    const auto whileHeld = readFile(dir / "app.log");
     held.release();
+    late.join();
+    const auto text = returned.get();
+    EXPECT_FALSE(returnedWhileHeld) << "the line did not wait for the completion";
+    EXPECT_EQ(whileHeld.find("line 11 "), std::string::npos) << "the rest of the batch came before the completion";
     EXPECT_NE(text.find("logged while the completion runs"), std::string::npos) << text;
     EXPECT_NE(text.find("line 11 "), std::string::npos) << "the rest of the batch comes first:\n" << text;
     EXPECT_LT(text.find("line 11 "), text.find("logged while the completion runs")) << text;
@@ -626,7 +637,7 @@ TEST(Rotation, ALineLoggedOnceTheQueueIsTakenAwayWhileACompletionRunsIsWrittenBe
 TEST(Rotation, AQueueGivenWhileLinesWaitLosesNoLineWhenTheDrainLetsGoForACompletion) {
     // The turn queued on the old queue before the change queues its next turn on the new
     // one, then lets go of the writing mid-batch for a rotation's completion. The new queue's
-    // turn runs meanwhile, with lines waiting: every line still reaches the files once and in
+    // turn waits for it, with lines waiting: every line still reaches the files once and in
     // order, the rest of the paused batch before the lines after it.
     HeldRotation rotation(2000);
     auto& [dir, logged, d, first, second, held] = rotation;
@@ -641,14 +652,18 @@ TEST(Rotation, AQueueGivenWhileLinesWaitLosesNoLineWhenTheDrainLetsGoForAComplet
     logLines(12, 52);  // several rotations' worth, for the next turn
     d->logQueue = second;
     held.release();
-    // That turn queued the next on the second queue and is held at its first rotation.
+    // That turn queued the next on the second queue and is held at its first rotation. The
+    // second queue's turn waits for it, so a block queued there after a line finds it.
     ASSERT_TRUE(held.awaitEntered());
     logLines(52, 62);
-    second->sync([] {});
+    std::promise<std::vector<int>> seenByABlockAfterTheLines;
+    second->async([&] { seenByABlockAfterTheLines.set_value(lineNumbersInOrder(dir.path())); });
     held.release();
+    const auto seen = seenByABlockAfterTheLines.get_future().get();
     drain(*d, dir.path());
     std::vector<int> expected(62);
     std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(seen, expected);
     EXPECT_EQ(lineNumbersInOrder(dir.path()), expected);
 }
 

@@ -202,16 +202,24 @@ struct Authority {
 
     // Asks the source "many-certificates" about `count` certificates at once, as that many
     // evaluations would, and holds each answer as telling nothing of the certificate asked about.
+    // Every answer must arrive: one that did not is held against nothing, and fewer than the
+    // bound of such answers would leave the bound untested.
     void askAboutManyCertificates(int count) const {
         const std::string url = crlServer->url(failingPath("many-certificates"));
-        std::vector<std::jthread> evaluations;
-        for (int certificate = 0; certificate < count; ++certificate)
-            evaluations.emplace_back([&url, certificate] {
-                FreedBy<OCSP_REQUEST, OCSP_REQUEST_free> request(OCSP_REQUEST_new());
-                const std::string key = "OCSP " + url + " certificate " + std::to_string(certificate);
-                revocation::Fetcher fetcher(true);
-                if (fetcher.askResponder(url, key, request.get())) fetcher.answerTellsNothing(key);
-            });
+        std::atomic<int> answered{0};
+        {
+            std::vector<std::jthread> evaluations;
+            for (int certificate = 0; certificate < count; ++certificate)
+                evaluations.emplace_back([&url, &answered, certificate] {
+                    FreedBy<OCSP_REQUEST, OCSP_REQUEST_free> request(OCSP_REQUEST_new());
+                    const std::string key = "OCSP " + url + " certificate " + std::to_string(certificate);
+                    revocation::Fetcher fetcher(true);
+                    if (!fetcher.askResponder(url, key, request.get())) return;
+                    fetcher.answerTellsNothing(key);
+                    ++answered;
+                });
+        }
+        EXPECT_EQ(answered.load(), count) << "answers that arrived from " << url;
     }
 
     // The intermediate a server presents with a leaf that has one.
