@@ -26,7 +26,9 @@
 
 using namespace ::Scribe;
 using Logger = ::Scribe::Scribe;
+using logging_test::awaitTrue;
 using logging_test::runLoggingChild;
+using logging_test::sleeps;
 using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
@@ -369,49 +371,50 @@ TEST(FileDestination, AFlushAskedForInsideTheDrainCompletesAfterTheLinesBeforeIt
 }
 
 TEST(FileDestination, TheLineThatLeavesTooMuchWaitingIsInTheFileWhenTheCallReturns) {
-    // Past 4 MiB waiting the logging thread waits for the queue to write the lines rather
-    // than write them itself, so what waits stays bounded and no other thread writes the
-    // queue's lines; its line is in the file when the call returns. The queue is held until
-    // the thread is about to log its last line: a line alone over the bound always waits;
-    // the 64th line of 64 KiB waits when the drain has not taken the others yet.
+    // Past 4 MiB waiting a logging thread waits until the queue has written its line (so a
+    // rotation's completion never runs on it), whether a drain is queued already for the
+    // earlier lines or one line alone is that long; when the queue is taken away meanwhile,
+    // the thread writes the lines itself. Either way they are in the file when it returns.
     struct Case {
         const char* name;
         int count;
         std::size_t length;
-        bool alwaysCrosses;
     };
     const Case cases[] = {
-        {"the 64th line of 64 KiB", 64, 64 * 1024, false},
-        {"one line over the bound", 1, 4 * 1024 * 1024 + 1, true},
+        {"the 64th line of 64 KiB crosses the bound", 64, 64 * 1024},
+        {"one line over the bound", 1, 4 * 1024 * 1024 + 1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        auto logger = Logger::create("l", false);
-        auto queue = platform::DispatchQueue::create("test-too-much-waiting");
-        logger->add(queuedWarnings(dir / "a.log", queue));
-        queue->sync([] {});
-        queue->suspend();
-        std::vector<std::string> expected{namingLine(dir / "a.log")};
-        std::promise<void> aboutToLogTheLast;
-        std::vector<std::string> inTheFileAtReturn;
-        std::thread logging([&] {
-            for (int i = 0; i < c.count; ++i) {
-                if (i == c.count - 1) aboutToLogTheLast.set_value();
-                const std::string text = std::to_string(i) + std::string(c.length, 'x');
-                logger->warning(text);
-                expected.push_back("> " + text);
-            }
-            inTheFileAtReturn = lines(dir / "a.log");
-        });
-        aboutToLogTheLast.get_future().wait();
-        queue->resume();
-        logging.join();
-        if (c.alwaysCrosses) {
-            EXPECT_EQ(inTheFileAtReturn, expected);
+        for (const bool takenAway : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (takenAway ? ", the queue taken away" : ", the queue resumed"));
+            TempDir dir;
+            auto logger = Logger::create("l", false);
+            auto queue = platform::DispatchQueue::create("test-too-much-waiting");
+            auto d = queuedWarnings(dir / "a.log", queue);
+            logger->add(d);
+            queue->sync([] {});
+            queue->suspend();
+            std::vector<std::string> expected{namingLine(dir / "a.log")};
+            std::atomic<pid_t> loggingThread = 0;
+            std::atomic<bool> returned = false;
+            std::vector<std::string> atReturn;
+            std::thread logging([&] {
+                loggingThread = ::gettid();
+                for (int i = 0; i < c.count; ++i) logger->warning(std::to_string(i) + std::string(c.length, 'x'));
+                atReturn = lines(dir / "a.log");
+                returned = true;
+            });
+            for (int i = 0; i < c.count; ++i) expected.push_back("> " + std::to_string(i) + std::string(c.length, 'x'));
+            EXPECT_TRUE(awaitTrue([&] { return returned || (loggingThread != 0 && sleeps(loggingThread)); }));
+            EXPECT_FALSE(returned) << "the logging thread wrote the lines itself while the queue was held";
+            if (takenAway) d->logQueue = nullptr;
+            else queue->resume();
+            logging.join();
+            EXPECT_EQ(atReturn, expected);
+            if (takenAway) queue->resume();
+            queue->sync([] {});
+            EXPECT_EQ(lines(dir / "a.log"), expected) << "once the queue ran: nothing lost, nothing twice";
         }
-        queue->sync([] {});
-        EXPECT_EQ(lines(dir / "a.log"), expected);
     }
 }
 

@@ -28,6 +28,8 @@
 
 using namespace ::Scribe;
 using Logger = ::Scribe::Scribe;
+using logging_test::awaitTrue;
+using logging_test::sleeps;
 using testing_support::readFile;
 using testing_support::runCommand;
 using testing_support::TempDir;
@@ -189,25 +191,6 @@ private:
     };
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
-
-// True once the thread `thread` of this process sleeps: it waits for a lock, a condition or
-// a semaphore (a thread that writes or is merely descheduled does not count).
-bool sleeps(pid_t thread) {
-    const auto stat = readFile("/proc/self/task/" + std::to_string(thread) + "/stat");
-    const auto name = stat.rfind(')');  // the state follows the thread's name
-    return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] == 'S';
-}
-
-// Waits until `ready` holds; false when it has not within a minute (the test fails rather
-// than hangs).
-bool awaitTrue(const std::function<bool()>& ready) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > giveUp) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
 
 // Whether the files in `dir` hold `text`, for a block on the log queue: files may be moved
 // or replaced while it reads them.
@@ -616,12 +599,17 @@ TEST(Rotation, ALineLoggedOnceTheQueueIsTakenAwayWhileACompletionRunsWaitsForItA
     ASSERT_TRUE(held.awaitEntered());
     d->logQueue = nullptr;
     std::promise<std::string> atReturn;
+    std::atomic<pid_t> lateThread = 0;
     std::thread late([&] {
+        lateThread = ::gettid();
         logger->info("logged while the completion runs");
         atReturn.set_value(readFile(dir / "app.log"));
     });
     auto returned = atReturn.get_future();
-    const bool returnedWhileHeld = returned.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready;
+    auto hasReturned = [&returned] { return returned.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    // The call returns, or its thread waits (for the turn the drain keeps through the completion).
+    EXPECT_TRUE(awaitTrue([&] { return hasReturned() || (lateThread != 0 && sleeps(lateThread)); }));
+    const bool returnedWhileHeld = hasReturned();
     const auto whileHeld = readFile(dir / "app.log");
     held.release();
     late.join();
