@@ -6,13 +6,11 @@
 
 #include <csignal>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <future>
-#include <iterator>
 #include <thread>
 
 #include "logging/FileDestination.h"
@@ -371,10 +369,9 @@ TEST(FileDestination, AFlushAskedForInsideTheDrainCompletesAfterTheLinesBeforeIt
 }
 
 TEST(FileDestination, TheLineThatLeavesTooMuchWaitingIsInTheFileWhenTheCallReturns) {
-    // Past 4 MiB waiting a logging thread waits until the queue has written its line (so a
-    // rotation's completion never runs on it), whether a drain is queued already for the
-    // earlier lines or one line alone is that long; when the queue is taken away meanwhile,
-    // the thread writes the lines itself. Either way they are in the file when it returns.
+    // Past 4 MiB waiting a logging thread waits for the queue to write its line (a drain queued
+    // for the earlier lines, or one line that long); when the queue is taken away meanwhile, it
+    // writes the lines itself. Either way they are in the file when it returns.
     struct Case {
         const char* name;
         int count;
@@ -433,12 +430,10 @@ public:
 };
 
 TEST(FileDestination, OtherWorkOnTheQueueTakesItsTurnBetweenBatchesOfASteadyStream) {
-    // Threads log at full speed, faster than the queue writes, until the test is done; the
-    // queue's other work (isOpen, a flush) still runs within a few batches of being asked for,
-    // while the stream goes on. Counted in lines written, not in time: a batch holds at most
-    // the 4 MiB that may wait (some 20,000 of these lines with their records), and once the
-    // queue has written ten times that since the work was asked for, the streams stop by
-    // themselves and the work, which missed its turn, runs only then.
+    // Threads log faster than the queue writes, until the test is done; the queue's other work
+    // (isOpen, a flush) still runs within a few batches, counted in lines written: a batch holds
+    // at most the 4 MiB that may wait (some 20,000 of these lines with their records). Past ten
+    // times that, the streams stop by themselves, and work that missed its turn runs then.
     constexpr long kFarMoreThanAFewBatches = 200'000;
     for (const int threads : {1, 4}) {
         SCOPED_TRACE(std::to_string(threads) + " logging threads");
@@ -811,9 +806,9 @@ public:
 };
 
 TEST(FileDestination, ACloseInsideABatchLosesNoLine) {
-    // Ten lines wait on a held queue; the queue is taken away and a line logged, so the logging
-    // thread writes all eleven. Its formatter closes the file at the fourth line: that line and
-    // the rest wait for the next file, and reach it after its opening lines.
+    // Ten lines wait on a held queue; the queue is taken away and a line logged, so its thread
+    // writes all eleven. The formatter closes the file at line 3: it and the rest wait for the
+    // next file, after its opening lines.
     TempDir dir;
     auto logger = Logger::create("l", false);
     auto queue = platform::DispatchQueue::create("test-close-in-batch");
@@ -838,16 +833,14 @@ TEST(FileDestination, ACloseInsideABatchLosesNoLine) {
     const auto reopened =
         std::find(got.begin(), got.end(), "> Scribe appending log to: file://" + (dir / "a.log").string());
     ASSERT_NE(reopened, got.end()) << readFile(dir / "a.log");
-    auto callerLines = [](auto from, auto to) {
-        std::vector<std::string> found;
-        std::copy_if(from, to, std::back_inserter(found),
-                     [](const std::string& line) { return line.starts_with("> line ") || line == "> next"; });
-        return found;
-    };
-    EXPECT_EQ(callerLines(got.begin(), reopened), (std::vector<std::string>{"> line 0", "> line 1", "> line 2"}));
-    EXPECT_EQ(callerLines(reopened, got.end()),
-              (std::vector<std::string>{"> line 3", "> line 4", "> line 5", "> line 6", "> line 7", "> line 8",
-                                        "> line 9", "> next"}));
+    std::vector<std::string> before, after, expected;
+    for (auto line = got.begin(); line != got.end(); ++line) {
+        if (line->starts_with("> line ") || *line == "> next") (line < reopened ? before : after).push_back(*line);
+    }
+    for (int i = 0; i < 10; ++i) expected.push_back("> line " + std::to_string(i));
+    expected.push_back("> next");
+    EXPECT_EQ(before, std::vector(expected.begin(), expected.begin() + 3));
+    EXPECT_EQ(after, std::vector(expected.begin() + 3, expected.end()));
 }
 
 TEST(FileDestination, WithoutAQueueAFormatterHoldsUpNoOtherLine) {
@@ -863,8 +856,6 @@ TEST(FileDestination, WithoutAQueueAFormatterHoldsUpNoOtherLine) {
             ADD_FAILURE() << "the process hung";
             continue;
         }
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-            << (WIFSIGNALED(*status) ? "signal " + std::to_string(WTERMSIG(*status))
-                                     : "status " + std::to_string(WEXITSTATUS(*status)));
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
     }
 }
