@@ -471,6 +471,9 @@ bool BaseQueuedDestination::writeRestAndTake(WritingJob& job, bool mayStop) {
     if (writeBatch(mayStop)) return true;
     while (job.take != Take::restOnly) {
         if (job.fileWork && !acceptsHandedOverLines()) return false;
+        // A writer in place of a drain stops chasing the lines once a queue is given again:
+        // that queue's turn takes what comes next, and waits for this writer meanwhile.
+        if (job.take == Take::untilNone && logQueue.isSet()) job.take = Take::once;
         // One take, so that a writer lets go while other threads go on logging; only in place
         // of a drain does it take again, until none wait (other threads then wait to write).
         if (!takePendingLines(job.take == Take::untilNone)) return false;
