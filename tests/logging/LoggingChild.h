@@ -1,5 +1,5 @@
 // Starting the program beside the tests (logging_child.cpp) for a case that ends the
-// process, or might crash or hang it.
+// process, or might crash or hang it; and telling when a thread of the test waits.
 #pragma once
 #include <fcntl.h>
 #include <poll.h>
@@ -11,8 +11,12 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace logging_test {
@@ -60,6 +64,26 @@ inline std::optional<int> waitForLoggingChild(pid_t child, std::chrono::seconds 
 inline std::optional<int> runLoggingChild(const std::string& which, int lines, const std::filesystem::path& file,
                                           std::chrono::seconds timeout = std::chrono::seconds(120)) {
     return waitForLoggingChild(startLoggingChild(which, lines, file), timeout);
+}
+
+// True once the thread `thread` of this process sleeps: it waits for a lock, a condition or
+// a semaphore (a thread that computes, writes or is merely descheduled does not count).
+inline bool sleeps(pid_t thread) {
+    std::ifstream file("/proc/self/task/" + std::to_string(thread) + "/stat");
+    const std::string stat{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const auto name = stat.rfind(')');  // the state follows the thread's name
+    return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] == 'S';
+}
+
+// Waits until `ready` holds; false when it has not within a minute (the test fails rather
+// than hangs).
+inline bool awaitTrue(const std::function<bool()>& ready) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 }  // namespace logging_test

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "logging/FileDestination.h"
+#include "logging/LogFormatterProtocol.h"
 #include "logging/PrePostFixLogFormatter.h"
 #include "logging/Scribe.h"
 #include "logging/UserInfoFilter.h"
@@ -23,7 +24,9 @@
 
 using namespace ::Scribe;
 using Logger = ::Scribe::Scribe;
+using logging_test::awaitTrue;
 using logging_test::runLoggingChild;
+using logging_test::sleeps;
 using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
@@ -366,92 +369,103 @@ TEST(FileDestination, AFlushAskedForInsideTheDrainCompletesAfterTheLinesBeforeIt
 }
 
 TEST(FileDestination, TheLineThatLeavesTooMuchWaitingIsInTheFileWhenTheCallReturns) {
-    // Past 4 MiB waiting the logging thread waits for the queue to write the lines rather
-    // than write them itself, so what waits stays bounded and no other thread writes the
-    // queue's lines; its line is in the file when the call returns. The queue is held until
-    // the thread is about to log its last line: a line alone over the bound always waits;
-    // the 64th line of 64 KiB waits when the drain has not taken the others yet.
+    // Past 4 MiB waiting a logging thread waits for the queue to write its line (a drain queued
+    // for the earlier lines, or one line that long); when the queue is taken away meanwhile, it
+    // writes the lines itself. Either way they are in the file when it returns.
     struct Case {
         const char* name;
         int count;
         std::size_t length;
-        bool alwaysCrosses;
     };
     const Case cases[] = {
-        {"the 64th line of 64 KiB", 64, 64 * 1024, false},
-        {"one line over the bound", 1, 4 * 1024 * 1024 + 1, true},
+        {"the 64th line of 64 KiB crosses the bound", 64, 64 * 1024},
+        {"one line over the bound", 1, 4 * 1024 * 1024 + 1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        auto logger = Logger::create("l", false);
-        auto queue = platform::DispatchQueue::create("test-too-much-waiting");
-        logger->add(queuedWarnings(dir / "a.log", queue));
-        queue->sync([] {});
-        queue->suspend();
-        std::vector<std::string> expected{namingLine(dir / "a.log")};
-        std::promise<void> aboutToLogTheLast;
-        std::vector<std::string> inTheFileAtReturn;
-        std::thread logging([&] {
-            for (int i = 0; i < c.count; ++i) {
-                if (i == c.count - 1) aboutToLogTheLast.set_value();
-                const std::string text = std::to_string(i) + std::string(c.length, 'x');
-                logger->warning(text);
-                expected.push_back("> " + text);
-            }
-            inTheFileAtReturn = lines(dir / "a.log");
-        });
-        aboutToLogTheLast.get_future().wait();
-        queue->resume();
-        logging.join();
-        if (c.alwaysCrosses) {
-            EXPECT_EQ(inTheFileAtReturn, expected);
+        for (const bool takenAway : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (takenAway ? ", the queue taken away" : ", the queue resumed"));
+            TempDir dir;
+            auto logger = Logger::create("l", false);
+            auto queue = platform::DispatchQueue::create("test-too-much-waiting");
+            auto d = queuedWarnings(dir / "a.log", queue);
+            logger->add(d);
+            queue->sync([] {});
+            queue->suspend();
+            std::vector<std::string> expected{namingLine(dir / "a.log")};
+            std::atomic<pid_t> loggingThread = 0;
+            std::atomic<bool> returned = false;
+            std::vector<std::string> atReturn;
+            std::thread logging([&] {
+                loggingThread = ::gettid();
+                for (int i = 0; i < c.count; ++i) logger->warning(std::to_string(i) + std::string(c.length, 'x'));
+                atReturn = lines(dir / "a.log");
+                returned = true;
+            });
+            for (int i = 0; i < c.count; ++i) expected.push_back("> " + std::to_string(i) + std::string(c.length, 'x'));
+            EXPECT_TRUE(awaitTrue([&] { return returned || (loggingThread != 0 && sleeps(loggingThread)); }));
+            EXPECT_FALSE(returned) << "the logging thread wrote the lines itself while the queue was held";
+            if (takenAway) d->logQueue = nullptr;
+            else queue->resume();
+            logging.join();
+            EXPECT_EQ(atReturn, expected);
+            if (takenAway) queue->resume();
+            queue->sync([] {});
+            EXPECT_EQ(lines(dir / "a.log"), expected) << "once the queue ran: nothing lost, nothing twice";
         }
-        queue->sync([] {});
-        EXPECT_EQ(lines(dir / "a.log"), expected);
     }
 }
 
-// A filter slower than the logging threads: the queue's writing falls behind them.
+// A filter slower than the logging threads: the queue's writing falls behind them. It counts
+// the lines it has let through.
 class SlowFilter : public FilterProtocol {
 public:
     bool shouldExclude(LogDetails&, std::string&) override {
         const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(2);
         while (std::chrono::steady_clock::now() < until) {}
+        ++passed;
         return false;
     }
     std::string debugDescription() const override { return "SlowFilter"; }
+    std::atomic<long> passed = 0;
 };
 
 TEST(FileDestination, OtherWorkOnTheQueueTakesItsTurnBetweenBatchesOfASteadyStream) {
-    // Threads log at full speed, faster than the queue writes; the queue's other work
-    // (isOpen, a flush) still answers within a turn of the drain, not once the stream stops.
-    constexpr auto kBound = std::chrono::seconds(2);
-    constexpr auto kLongestStream = std::chrono::seconds(6);
+    // Threads log faster than the queue writes, until the test is done; the queue's other work
+    // (isOpen, a flush) still runs within a few batches, counted in lines written: a batch holds
+    // at most the 4 MiB that may wait (some 20,000 of these lines with their records). Past ten
+    // times that, the streams stop by themselves, and work that missed its turn runs then.
+    constexpr long kFarMoreThanAFewBatches = 200'000;
     for (const int threads : {1, 4}) {
         SCOPED_TRACE(std::to_string(threads) + " logging threads");
         TempDir dir;
         auto logger = Logger::create("l", false);
         auto d = queuedWarnings(dir / "a.log", platform::DispatchQueue::create("test-steady-stream"));
-        d->setFilters(FilterList{{std::make_shared<SlowFilter>()}});
+        auto filter = std::make_shared<SlowFilter>();
+        d->setFilters(FilterList{{filter}});
         logger->add(d);
-        std::atomic<bool> stop = false;
+        std::atomic<long> askedAt = -1;  // lines written when the work was asked for
+        std::atomic<bool> stop = false, stoppedByThemselves = false;
         std::vector<std::thread> streams;
         for (int t = 0; t < threads; ++t) {
             streams.emplace_back([&] {
-                const auto end = std::chrono::steady_clock::now() + kLongestStream;
-                while (!stop.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < end) {
+                while (!stop.load(std::memory_order_relaxed)) {
                     for (int i = 0; i < 1000; ++i) logger->warning("a line of a steady stream");
+                    const long asked = askedAt.load();
+                    if (asked >= 0 && filter->passed.load() - asked > kFarMoreThanAFewBatches) {
+                        stoppedByThemselves = true;
+                        return;
+                    }
                 }
             });
         }
         for (int round = 0; round < 3; ++round) {
-            const auto start = std::chrono::steady_clock::now();
+            askedAt = filter->passed.load();
             EXPECT_TRUE(d->isOpen());
-            EXPECT_LT(std::chrono::steady_clock::now() - start, kBound) << "isOpen, round " << round;
-            auto flushed = std::make_shared<std::promise<void>>();
-            d->flush([flushed] { flushed->set_value(); });
-            EXPECT_EQ(flushed->get_future().wait_for(kBound), std::future_status::ready) << "flush, round " << round;
+            EXPECT_FALSE(stoppedByThemselves) << "isOpen ran once the stream stopped, round " << round;
+            askedAt = filter->passed.load();
+            auto flushed = std::make_shared<std::promise<bool>>();
+            d->flush([flushed, &stoppedByThemselves] { flushed->set_value(stoppedByThemselves.load()); });
+            EXPECT_FALSE(flushed->get_future().get()) << "the flush ran once the stream stopped, round " << round;
         }
         stop = true;
         for (auto& stream : streams) stream.join();
@@ -778,4 +792,70 @@ TEST(FileDestination, AFatalErrorEndsTheProcessEvenWithoutMemoryForTheLastWords)
     const auto status = runLoggingChild("no-memory", 10, dir / "a.log");
     ASSERT_TRUE(status && WIFSIGNALED(*status)) << status.value_or(-1);
     EXPECT_EQ(WTERMSIG(*status), SIGABRT);
+}
+
+// Closes its destination's file when it formats the line "line 3".
+class ClosingFormatter : public LogFormatterProtocol {
+public:
+    std::weak_ptr<FileDestination> destination;
+    std::string format(LogDetails& details, std::string& message) override {
+        if (auto d = destination.lock(); d && details.message == "line 3") d->closeLogFile();
+        return message;
+    }
+    std::string debugDescription() const override { return "ClosingFormatter"; }
+};
+
+TEST(FileDestination, ACloseInsideABatchLosesNoLine) {
+    // Ten lines wait on a held queue; the queue is taken away and a line logged, so its thread
+    // writes all eleven. The formatter closes the file at line 3: it and the rest wait for the
+    // next file, after its opening lines.
+    TempDir dir;
+    auto logger = Logger::create("l", false);
+    auto queue = platform::DispatchQueue::create("test-close-in-batch");
+    auto d = bareFile(dir / "a.log", true, std::nullopt);  // reopening appends
+    d->setShowLevel(false);
+    d->logQueue = queue;
+    auto closing = std::make_shared<ClosingFormatter>();
+    closing->destination = d;
+    d->setFormatters(FormatterList{{closing}});
+    logger->add(d);
+    queue->sync([] {});
+    queue->suspend();
+    for (int i = 0; i < 10; ++i) logger->info("line " + std::to_string(i));
+    d->logQueue = nullptr;
+    logger->info("next");
+    d->openLogFile();
+    d->flush();
+    queue->resume();
+    queue->sync([] {});
+
+    const auto got = lines(dir / "a.log");
+    const auto reopened =
+        std::find(got.begin(), got.end(), "> Scribe appending log to: file://" + (dir / "a.log").string());
+    ASSERT_NE(reopened, got.end()) << readFile(dir / "a.log");
+    std::vector<std::string> before, after, expected;
+    for (auto line = got.begin(); line != got.end(); ++line) {
+        if (line->starts_with("> line ") || *line == "> next") (line < reopened ? before : after).push_back(*line);
+    }
+    for (int i = 0; i < 10; ++i) expected.push_back("> line " + std::to_string(i));
+    expected.push_back("> next");
+    EXPECT_EQ(before, std::vector(expected.begin(), expected.begin() + 3));
+    EXPECT_EQ(after, std::vector(expected.begin() + 3, expected.end()));
+}
+
+TEST(FileDestination, WithoutAQueueAFormatterHoldsUpNoOtherLine) {
+    // Without a queue, filters and formatters run outside the writing: a formatter held on one
+    // thread's line holds up no other thread's log call, and two destinations whose formatters
+    // ask each other whether their files are open, both at once, do not deadlock. In a child
+    // process, so that a hang fails the test.
+    for (const char* which : {"formatter-held", "formatters-ask-each-other"}) {
+        SCOPED_TRACE(which);
+        TempDir dir;
+        const auto status = runLoggingChild(which, 1, dir / "a.log", std::chrono::seconds(60));
+        if (!status) {
+            ADD_FAILURE() << "the process hung";
+            continue;
+        }
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    }
 }

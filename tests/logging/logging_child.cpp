@@ -38,6 +38,12 @@
 //              a 1 MiB stack logs <lines> lines of 2,000 characters
 //              These two write "<completions> <completions once flushed again>" to
 //              "counts.txt" beside <log file>, and answer 0 when both equal <lines>.
+//   formatter-held  a destination without a queue whose formatter holds the line "held" until
+//              released: another thread's line "free", logged meanwhile, is in the file when
+//              its call returns; answers 3 when a line is missing
+//   formatters-ask-each-other  two loggers, each with a destination without a queue whose
+//              formatter, once both are formatting a line at once, asks whether the other's
+//              file is open; answers 3 when an answer is wrong or a line is missing
 //   appending  says it is ready on its standard output, waits for its standard input to
 //              end, appends the lines to the file without a queue and returns 0 (two of
 //              these started together open one log at the same moment)
@@ -54,10 +60,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <new>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -420,6 +429,84 @@ int completionPerCallerLine(const std::shared_ptr<AutoRotatingFileDestination>& 
     return once == lines && later == lines ? 0 : 3;
 }
 
+bool fileHolds(const std::filesystem::path& path, const std::string& text) {
+    std::ifstream file(path);
+    std::stringstream content;
+    content << file.rdbuf();
+    return content.str().find(text) != std::string::npos;
+}
+
+// Holds the line "held" until released.
+class HoldingFormatter : public LogFormatterProtocol {
+public:
+    std::latch entered{1}, release{1};
+    std::string format(LogDetails& details, std::string& message) override {
+        if (details.message == "held") {
+            entered.count_down();
+            release.wait();
+        }
+        return message;
+    }
+    std::string debugDescription() const override { return "HoldingFormatter"; }
+};
+
+int formatterHeld(const std::filesystem::path& path) {
+    auto logger = ::Scribe::Scribe::create("child", false);
+    auto file = FileDestination::create(nullptr, path.string(), "file", false);
+    bare(*file);
+    auto holding = std::make_shared<HoldingFormatter>();
+    file->setFormatters(FormatterList{{holding}});
+    logger->add(file);
+    std::thread held([&] { logger->info("held"); });
+    holding->entered.wait();
+    logger->info("free");  // hangs while the held line keeps the file to itself
+    const bool freeWritten = fileHolds(path, "> free\n");
+    holding->release.count_down();
+    held.join();
+    return freeWritten && fileHolds(path, "> held\n") ? 0 : 3;
+}
+
+// Once both destinations format a line "ask" at once, asks whether the other's file is open.
+class AskingFormatter : public LogFormatterProtocol {
+public:
+    AskingFormatter(std::barrier<>& both, std::weak_ptr<FileDestination> other) : both_(both), other_(other) {}
+    std::string format(LogDetails& details, std::string& message) override {
+        if (details.message == "ask") {
+            both_.arrive_and_wait();
+            auto other = other_.lock();
+            answered = other && other->isOpen();
+        }
+        return message;
+    }
+    std::string debugDescription() const override { return "AskingFormatter"; }
+    std::atomic<bool> answered = false;
+
+private:
+    std::barrier<>& both_;
+    std::weak_ptr<FileDestination> other_;
+};
+
+int formattersAskEachOther(const std::filesystem::path& path) {
+    auto one = ::Scribe::Scribe::create("one", false), two = ::Scribe::Scribe::create("two", false);
+    const auto otherPath = path.parent_path() / "two.log";
+    auto first = FileDestination::create(nullptr, path.string(), "file", false);
+    auto second = FileDestination::create(nullptr, otherPath.string(), "file", false);
+    bare(*first);
+    bare(*second);
+    std::barrier<> both(2);
+    auto asksSecond = std::make_shared<AskingFormatter>(both, second);
+    auto asksFirst = std::make_shared<AskingFormatter>(both, first);
+    first->setFormatters(FormatterList{{asksSecond}});
+    second->setFormatters(FormatterList{{asksFirst}});
+    one->add(first);
+    two->add(second);
+    std::thread other([&] { two->info("ask"); });
+    one->info("ask");
+    other.join();
+    const bool answered = asksSecond->answered && asksFirst->answered;
+    return answered && fileHolds(path, "> ask\n") && fileHolds(otherPath, "> ask\n") ? 0 : 3;
+}
+
 // Opens the log once the test closes the other end of standard input, so that two of these
 // open it at the same moment.
 int appending(int lines, const std::filesystem::path& path) {
@@ -483,6 +570,8 @@ int main(int argc, char** argv) {
     if (which == "reopening") return reopening(lines, argv[3]);
     if (which == "two-rotating") return twoRotating(lines, argv[3]);
     if (which == "appending") return appending(lines, argv[3]);
+    if (which == "formatter-held") return formatterHeld(argv[3]);
+    if (which == "formatters-ask-each-other") return formattersAskEachOther(argv[3]);
     if (which == "completions-log") return completionsLog(lines, argv[3]);
     if (which == "completion-rotates") return completionRotates(lines, argv[3]);
     if (which == "echoing") return echoing(lines, argv[3]);

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -12,8 +14,10 @@
 #include <regex>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "logging/AutoRotatingFileDestination.h"
+#include "logging/LogFormatterProtocol.h"
 #include "logging/Scribe.h"
 #include "logging/TestDestination.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -24,6 +28,8 @@
 
 using namespace ::Scribe;
 using Logger = ::Scribe::Scribe;
+using logging_test::awaitTrue;
+using logging_test::sleeps;
 using testing_support::readFile;
 using testing_support::runCommand;
 using testing_support::TempDir;
@@ -141,15 +147,27 @@ std::map<std::string, int> streamLines(const std::filesystem::path& dir) {
 
 // Holds the next `toHold` automatic rotation completions of a destination until released,
 // each in turn: the test sees the drain let go of the writing mid-batch and acts meanwhile.
-// The completion owns what it waits on, so a released one may return after the test.
+// It also counts the most completions that ran at once. The completion owns what it waits
+// on, so a released one may return after the test.
 class HeldCompletions {
 public:
     explicit HeldCompletions(AutoRotatingFileDestination& destination) {
         destination.autoRotationCompletion = [state = state_](bool) {
-            if (state->toHold.load() == 0) return;
-            --state->toHold;
-            state->entered.signal();
-            state->release.wait();
+            const int running = ++state->running;
+            for (int most = state->mostRunning.load(); running > most;) {
+                if (state->mostRunning.compare_exchange_weak(most, running)) break;
+            }
+            for (int left = state->toHold.load(); left > 0;) {
+                if (!state->toHold.compare_exchange_weak(left, left - 1)) continue;
+                {
+                    std::lock_guard lock(state->mutex);
+                    state->heldOn = platform::DispatchQueue::current();
+                }
+                state->entered.signal();
+                state->release.wait();
+                break;
+            }
+            --state->running;
         };
     }
     void hold(int count) { state_->toHold = count; }
@@ -157,13 +175,52 @@ public:
         return state_->entered.wait(platform::DispatchTime::now() + 10.0) == platform::DispatchTimeoutResult::success;
     }
     void release() { state_->release.signal(); }
+    int mostRunningAtOnce() const { return state_->mostRunning.load(); }
+    // True when the completion held last runs on `queue`.
+    bool heldOn(const std::shared_ptr<platform::DispatchQueue>& queue) const {
+        std::lock_guard lock(state_->mutex);
+        return state_->heldOn == queue;
+    }
 
 private:
     struct State {
         platform::DispatchSemaphore entered{0}, release{0};
-        std::atomic<int> toHold = 0;
+        std::atomic<int> toHold = 0, running = 0, mostRunning = 0;
+        std::mutex mutex;
+        std::shared_ptr<platform::DispatchQueue> heldOn;
     };
     std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// Whether the files in `dir` hold `text`, for a block on the log queue: files may be moved
+// or replaced while it reads them.
+bool filesHold(const std::filesystem::path& dir, const std::string& text) {
+    try {
+        return allText(dir).find(text) != std::string::npos;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// A bare rotating destination of `maxSize` characters on the first of two queues, whose
+// completions can be held, with its opening lines written.
+struct HeldRotation {
+    TempDir dir;
+    WitnessedLogger logged;
+    std::shared_ptr<SteppingDestination> d;
+    std::shared_ptr<platform::DispatchQueue> first =
+        platform::DispatchQueue::create("rotation-first", platform::DispatchQoS::background);
+    std::shared_ptr<platform::DispatchQueue> second =
+        platform::DispatchQueue::create("rotation-second", platform::DispatchQoS::background);
+    HeldCompletions held;
+
+    explicit HeldRotation(std::uint64_t maxSize)
+        : d(SteppingDestination::make(dir / "app.log", maxSize, 255, false)), held(*d) {
+        bare(*d);
+        d->logQueue = first;
+        logged.logger->add(d);
+        drain(*d, dir.path());
+    }
 };
 
 // The numbers of the "line <n> " lines of the archives, oldest first, then the current file.
@@ -379,7 +436,8 @@ TEST(Rotation, DestinationsNeverWaitForEachOtherWhateverTheirCallersCodeDoes) {
     // other, by formatters on two loggers' queues that log into each other past the bound on
     // waiting lines, and by formatters of lines about rotations that log into each other
     // without a queue. Each round runs in a child process with a generous bound, so
-    // that a hang fails the test.
+    // that a hang fails the test. The rounds run side by side: they mostly wait for the disk
+    // (every rotation synchronises the file it closes), one after another they take minutes.
     struct Case {
         const char* which;
         int lines;
@@ -389,20 +447,34 @@ TEST(Rotation, DestinationsNeverWaitForEachOtherWhateverTheirCallersCodeDoes) {
         {"two-rotating", 2000, false}, {"completions-log", 2000, false},   {"completion-rotates", 2000, false},
         {"echoing", 3000, true},       {"echoing-rotations", 2000, false},
     };
+    struct Round {
+        const Case& c;
+        int round;
+        std::unique_ptr<TempDir> dir;
+        pid_t child;
+    };
+    std::vector<Round> rounds;
     for (const auto& c : cases) {
         for (int round = 0; round < 3; ++round) {
-            SCOPED_TRACE(std::string(c.which) + ", round " + std::to_string(round));
-            TempDir dir;
-            const auto status = logging_test::runLoggingChild(c.which, c.lines, dir / "often.log");
-            ASSERT_TRUE(status.has_value()) << "the process hung";
-            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-            if (!c.everyLineOnce) continue;
-            const auto seen = streamLines(dir.path());
-            EXPECT_EQ(seen.size(), 4u * c.lines);
-            int again = 0;
-            for (const auto& [line, count] : seen) again += count != 1;
-            EXPECT_EQ(again, 0);
+            auto dir = std::make_unique<TempDir>();
+            const pid_t child = logging_test::startLoggingChild(c.which, c.lines, *dir / "often.log");
+            rounds.push_back({c, round, std::move(dir), child});
         }
+    }
+    for (const auto& [c, round, dir, child] : rounds) {
+        SCOPED_TRACE(std::string(c.which) + ", round " + std::to_string(round));
+        const auto status = logging_test::waitForLoggingChild(child);
+        if (!status) {
+            ADD_FAILURE() << "the process hung";
+            continue;
+        }
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+        if (!c.everyLineOnce) continue;
+        const auto seen = streamLines(dir->path());
+        EXPECT_EQ(seen.size(), 4u * c.lines);
+        int again = 0;
+        for (const auto& [line, count] : seen) again += count != 1;
+        EXPECT_EQ(again, 0);
     }
 }
 
@@ -527,12 +599,17 @@ TEST(Rotation, ALineLoggedOnceTheQueueIsTakenAwayWhileACompletionRunsWaitsForItA
     ASSERT_TRUE(held.awaitEntered());
     d->logQueue = nullptr;
     std::promise<std::string> atReturn;
+    std::atomic<pid_t> lateThread = 0;
     std::thread late([&] {
+        lateThread = ::gettid();
         logger->info("logged while the completion runs");
         atReturn.set_value(readFile(dir / "app.log"));
     });
     auto returned = atReturn.get_future();
-    const bool returnedWhileHeld = returned.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready;
+    auto hasReturned = [&returned] { return returned.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    // The call returns, or its thread waits (for the turn the drain keeps through the completion).
+    EXPECT_TRUE(awaitTrue([&] { return hasReturned() || (lateThread != 0 && sleeps(lateThread)); }));
+    const bool returnedWhileHeld = hasReturned();
     const auto whileHeld = readFile(dir / "app.log");
     held.release();
     late.join();
@@ -550,18 +627,10 @@ TEST(Rotation, AQueueGivenWhileLinesWaitLosesNoLineWhenTheDrainLetsGoForAComplet
     // one, then lets go of the writing mid-batch for a rotation's completion. The new queue's
     // turn waits for it, with lines waiting: every line still reaches the files once and in
     // order, the rest of the paused batch before the lines after it.
-    TempDir dir;
-    auto [logger, witness] = WitnessedLogger();
-    auto d = SteppingDestination::make(dir / "app.log", 2000, 255, false);
-    bare(*d);
-    auto first = platform::DispatchQueue::create("rotation-first", platform::DispatchQoS::background);
-    auto second = platform::DispatchQueue::create("rotation-second", platform::DispatchQoS::background);
-    d->logQueue = first;
-    HeldCompletions held(*d);
-    logger->add(d);
-    drain(*d, dir.path());
+    HeldRotation rotation(2000);
+    auto& [dir, logged, d, first, second, held] = rotation;
     auto logLines = [&](int from, int to) {
-        for (int i = from; i < to; ++i) logger->info("line " + std::to_string(i) + " " + std::string(200, 'x'));
+        for (int i = from; i < to; ++i) logged.logger->info("line " + std::to_string(i) + " " + std::string(200, 'x'));
     };
     held.hold(2);
     first->suspend();
@@ -584,4 +653,160 @@ TEST(Rotation, AQueueGivenWhileLinesWaitLosesNoLineWhenTheDrainLetsGoForAComplet
     std::iota(expected.begin(), expected.end(), 0);
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(lineNumbersInOrder(dir.path()), expected);
+}
+
+TEST(Rotation, ABlockQueuedAfterALineFindsItWhileTheDrainRunsAHeldCompletion) {
+    // The drain of a 1 MiB destination is held in a rotation's completion, with the rest of its
+    // batch to write. A line logged then, and after it a block on the log queue, finds the line
+    // in the files when the block runs: when a thread logged past the bound on waiting lines
+    // while the queue was held (it waits for the queue, rather than writing the lines and so
+    // running the completion on its own thread), and when a new queue was given during the
+    // completion (the block goes on the new queue). The completions never overlap.
+    enum class Meanwhile { aThreadPassedTheBound, aNewQueueIsGiven };
+    struct Case {
+        const char* name;
+        Meanwhile meanwhile;
+        int lines;  // of about 107 characters: past the bound of 4 MiB waiting, or past 1 MiB
+    };
+    const Case cases[] = {
+        {"a thread logged past the bound while the queue was held", Meanwhile::aThreadPassedTheBound, 48000},
+        {"a new queue is given while the completion runs", Meanwhile::aNewQueueIsGiven, 12000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldRotation rotation(1 << 20);
+        auto& [dir, witnessed, d, queue, second, held] = rotation;
+        const auto& logger = witnessed.logger;
+        held.hold(1);
+        queue->suspend();
+        std::atomic<int> linesLogged = 0;
+        std::atomic<pid_t> loggingThread = 0;
+        std::thread logging([&] {
+            loggingThread = ::gettid();
+            for (int i = 0; i < c.lines; ++i) {
+                logger->info("line " + std::to_string(i) + " " + std::string(95, 'x'));
+                ++linesLogged;
+            }
+        });
+        if (c.meanwhile == Meanwhile::aThreadPassedTheBound) {
+            // Some 38,000 lines stay below the bound; the thread stops at a later one, to wait
+            // for the queue (or, wrongly, to run the completion of a rotation it wrote itself).
+            EXPECT_TRUE(awaitTrue([&] { return linesLogged >= 38000 && sleeps(loggingThread); }));
+        } else {
+            logging.join();
+        }
+        queue->resume();
+        EXPECT_TRUE(held.awaitEntered());
+        const auto blockQueue = c.meanwhile == Meanwhile::aNewQueueIsGiven ? second : queue;
+        if (c.meanwhile == Meanwhile::aNewQueueIsGiven) d->logQueue = second;
+        // The block's queue is held while the line and the block are queued, so that the block
+        // runs on the thread that held it, right after it (unless a turn of the drain comes first).
+        struct Probe {
+            platform::DispatchSemaphore letGo{0};
+            std::atomic<pid_t> thread = 0;
+            std::atomic<bool> done = false, ran = false, found = false;
+        };
+        auto probe = std::make_shared<Probe>();
+        blockQueue->async([probe] {
+            probe->thread = ::gettid();
+            probe->letGo.wait();
+            probe->done = true;
+        });
+        logger->info("logged while the completion runs");
+        blockQueue->async([probe, path = dir.path()] {
+            probe->found = filesHold(path, "> logged while the completion runs\n");
+            probe->ran = true;
+        });
+        probe->letGo.signal();
+        // The completion is let go once the block has run, or once it cannot run before: the
+        // completion holds the block's queue, or that queue's thread waits (for the drain that
+        // runs the completion) before it reaches the block.
+        if (!held.heldOn(blockQueue)) {
+            EXPECT_TRUE(awaitTrue([&] { return probe->ran || (probe->done && sleeps(probe->thread)); }));
+        }
+        held.release();
+        EXPECT_TRUE(awaitTrue([&] { return probe->ran.load(); }));
+        EXPECT_TRUE(probe->found);
+        if (logging.joinable()) logging.join();
+        drain(*d, dir.path());
+        std::vector<int> expected(c.lines);
+        std::iota(expected.begin(), expected.end(), 0);
+        EXPECT_EQ(lineNumbersInOrder(dir.path()), expected);
+        EXPECT_EQ(held.mostRunningAtOnce(), 1);
+    }
+}
+
+// Logs each line it formats into another logger: writing the line leaves work for when the
+// writing is let go, as a rotation does.
+class EchoFormatter : public LogFormatterProtocol {
+public:
+    explicit EchoFormatter(ScribePtr other) : other_(std::move(other)) {}
+    std::string format(LogDetails& details, std::string& message) override {
+        other_->info("echo " + details.message);
+        return message;
+    }
+    std::string debugDescription() const override { return "EchoFormatter"; }
+
+private:
+    ScribePtr other_;
+};
+
+TEST(Rotation, AFlushInsideACompletionWithoutAQueueCompletesBeforeItReturns) {
+    // Without a queue a flush runs its completion, once, before it returns, also inside a
+    // rotation's completion: when the line that rotated was logged without a queue, and when
+    // the thread that logged once the queue was taken away writes the waiting lines (the flush
+    // writes the rest of them, which are still the caller's lines and rotate again), also when
+    // each of those lines leaves work for after the writing (its formatter logs elsewhere).
+    struct Case {
+        const char* name;
+        bool linesWait;
+        bool echo;
+    };
+    const Case cases[] = {
+        {"never a queue", false, false},
+        {"the waiting lines written once the queue was taken away", true, false},
+        {"the same, each line echoed into another logger", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        auto logger = Logger::create("l", false);
+        auto d = SteppingDestination::make(dir / "app.log", 2000, 255, false);
+        bare(*d);
+        auto queue = platform::DispatchQueue::create("rotation-test", platform::DispatchQoS::background);
+        if (c.linesWait) d->logQueue = queue;
+        auto echoes = Logger::create("echoes", false);
+        echoes->add(FileDestination::create(nullptr, (dir / "echoes.txt").string(), "echoes"));
+        if (c.echo) d->setFormatters(FormatterList{{std::make_shared<EchoFormatter>(echoes)}});
+        logger->add(d);
+        drain(*d, dir.path());
+        std::mutex seenMutex;
+        std::vector<bool> completedBeforeReturn;
+        auto flushesCompleted = std::make_shared<std::atomic<int>>(0);
+        d->autoRotationCompletion = [&seenMutex, &completedBeforeReturn, flushesCompleted, d = d.get()](bool) {
+            auto completed = std::make_shared<std::atomic<bool>>(false);
+            d->flush([completed, flushesCompleted] {
+                *completed = true;
+                ++*flushesCompleted;
+            });
+            std::lock_guard lock(seenMutex);
+            completedBeforeReturn.push_back(*completed);
+        };
+        if (c.linesWait) queue->suspend();
+        for (int i = 0; i < 30; ++i) logger->info("line " + std::to_string(i) + " " + std::string(230, 'x'));
+        if (c.linesWait) {
+            d->logQueue = nullptr;
+            logger->info("next");
+            queue->resume();
+            queue->sync([] {});
+        }
+        drain(*d, dir.path());
+        std::vector<int> expected(30);
+        std::iota(expected.begin(), expected.end(), 0);
+        EXPECT_EQ(lineNumbersInOrder(dir.path()), expected);
+        std::lock_guard lock(seenMutex);
+        EXPECT_GE(completedBeforeReturn.size(), 3u) << "7,000 characters of the caller's lines, 2,000 a file";
+        EXPECT_EQ(std::count(completedBeforeReturn.begin(), completedBeforeReturn.end(), false), 0);
+        EXPECT_EQ(static_cast<std::size_t>(flushesCompleted->load()), completedBeforeReturn.size());
+    }
 }
