@@ -581,13 +581,9 @@ bool BaseQueuedDestination::writeBatch(bool endAtWorkLeft) {
 }
 
 void BaseQueuedDestination::writeLine(const Block::Line& entry, std::string& line) {
-    // A line handed over by a rotation's work is written as part of that work, and a caller's
-    // line as a caller's, even when a completion writes it (a flush inside one).
-    struct Mark {
-        explicit Mark(bool rotationWork) : outer(rotationWorkHere) { rotationWorkHere = rotationWork; }
-        ~Mark() { rotationWorkHere = outer; }
-        bool outer;
-    } mark(entry.rotationWork);
+    // A line handed over by a rotation's work is written as part of that work.
+    std::optional<RotationWork> partOfARotation;
+    if (entry.rotationWork) partOfARotation.emplace();
     if (entry.record) filterFormatAndWrite(*entry.record, line);
     else write(line);
 }
