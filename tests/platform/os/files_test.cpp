@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -643,10 +644,11 @@ Ending killedAtSystemCallStop(int n, const std::function<void()>& work) {
     }
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return Ending::untraced;
-    ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    ::ptrace(PTRACE_SETOPTIONS, child, nullptr,
+             reinterpret_cast<void*>(std::intptr_t{PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL}));
     int pending = 0;  // a signal the child was stopped for, delivered as it goes on
     for (int stops = 0; stops < n;) {
-        ::ptrace(PTRACE_SYSCALL, child, nullptr, pending);
+        ::ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void*>(std::intptr_t{pending}));
         if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return Ending::ended;
         const bool atSystemCall = WSTOPSIG(status) == (SIGTRAP | 0x80);
         pending = atSystemCall ? 0 : WSTOPSIG(status);
