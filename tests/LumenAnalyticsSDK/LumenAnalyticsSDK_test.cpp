@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -299,6 +300,28 @@ TEST_F(LumenAnalyticsSDKTest, AFlushIntervalBelowFiveSecondsBecomesFiveAndRestar
     EXPECT_TRUE(platform::RunLoop::runUntil([] { return sdk_->flushTimerInterval() == 5.0; }, 10));
     sdk_->setFlushInterval(15000);
     EXPECT_TRUE(platform::RunLoop::runUntil([] { return sdk_->flushTimerInterval() == 15.0; }, 10));
+}
+
+// The homes the client writes to go at the end of the run only once it has settled: the answer
+// of an upload still under way is handled first (it deletes the sent rows; handled after the
+// homes were gone, it would make the store's folder anew, where nothing removes it).
+TEST_F(LumenAnalyticsSDKTest, SettlingWaitsForTheAnswerOfAnUploadUnderWay) {
+    auto released = std::make_shared<std::promise<void>>();
+    testing_support::LocalHTTPServer holding(
+        [answer = released->get_future().share()](const testing_support::LocalHTTPServer::Received&) {
+            answer.wait();
+            return testing_support::LocalHTTPServer::Reply(200, "ok");
+        });
+    sdk_->setServerUrl(Value(holding.url("/sa?project=default")));
+    sdk_->track("held");
+    settle();
+    auto handled = std::make_shared<std::atomic<bool>>(false);
+    sdk_->flushAllEventRecordsWithCompletion([handled] { *handled = true; });
+    sdk_->serialQueue()->async([released] { released->set_value(); });  // once the settling has begun
+    testing::settleTheClient();
+    EXPECT_TRUE(*handled);
+    sdk_->setServerUrl(Value(collector_->url("/sa?project=default")));
+    sdk_->startFlushTimer();
 }
 
 TEST_F(LumenAnalyticsSDKTest, SwitchingOffAndOnTwice) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 namespace testing_support {
 
@@ -89,9 +90,24 @@ bool isMarkedAsARunsFolder(int folder) {
     return length > 0 && std::string(text, static_cast<std::size_t>(length)) == identityOf(folder);
 }
 
-}  // namespace
+// Moves `from` into `folder` under a fresh name `<prefix>XXXXXX` in one rename that never
+// replaces anything, and answers the new path; empty when it cannot be moved there (another
+// file system, no such folder), errno set.
+std::string moveUnderAFreshName(const std::string& from, const std::string& folder, const std::string& prefix) {
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device source;
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string to = folder + "/" + prefix;
+        for (int i = 0; i < 6; ++i) to += letters[pick(source)];
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return to;
+        if (errno != EEXIST) return {};
+    }
+    return {};
+}
 
-LockedFolder makeLockedFolder(const std::string& parent, const std::string& prefix, bool inherited) {
+// Makes a folder `<parent>/<prefix>XXXXXX`, locked and marked, where it stands.
+LockedFolder makeLockedFolderIn(const std::string& parent, const std::string& prefix, bool inherited) {
     for (;;) {
         std::string path = parent + "/" + prefix + "XXXXXX";
         if (!::mkdtemp(path.data())) return {};
@@ -109,6 +125,50 @@ LockedFolder makeLockedFolder(const std::string& parent, const std::string& pref
     }
 }
 
+bool holdsOnlyItsMark(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::directory_iterator entry(path, ignored), end;
+    if (entry == end || entry->path().filename() != runMark) return false;
+    entry.increment(ignored);
+    return entry == end;
+}
+
+// The name of the folders on their way into or out of a staging folder: hidden, and never a
+// run's folder's name, should the staging folder be a temporary folder itself.
+constexpr const char* inTransitPrefix = ".skyreach-in-transit-";
+
+}  // namespace
+
+LockedFolder makeLockedFolder(const std::string& parent, const std::string& prefix, bool inherited,
+                              const std::string& staging) {
+    if (!staging.empty()) {
+        const LockedFolder staged = makeLockedFolderIn(staging, inTransitPrefix, inherited);
+        if (!staged.path.empty()) {
+            if (std::string moved = moveUnderAFreshName(staged.path, parent, prefix); !moved.empty())
+                return {std::move(moved), staged.lock};
+            // Another file system than the staging folder's: made where it stays instead.
+            std::error_code ignored;
+            std::filesystem::remove_all(staged.path, ignored);
+            ::close(staged.lock);
+        }
+    }
+    return makeLockedFolderIn(parent, prefix, inherited);
+}
+
+void removeLockedFolder(const std::string& path, const std::string& trash) {
+    std::error_code ignored;
+    if (!trash.empty()) {
+        if (const std::string moved = moveUnderAFreshName(path, trash, inTransitPrefix); !moved.empty()) {
+            std::filesystem::remove_all(moved, ignored);
+            return;
+        }
+    }
+    for (std::filesystem::directory_iterator entry(path, ignored), end; entry != end; entry.increment(ignored))
+        if (entry->path().filename() != runMark) std::filesystem::remove_all(entry->path(), ignored);
+    // What could not be removed keeps its mark, for a launch to try again.
+    if (holdsOnlyItsMark(path) && ::unlink((path + "/" + runMark).c_str()) == 0) ::rmdir(path.c_str());
+}
+
 bool isHeldFolder(const std::string& path) {
     if (!isOwnFolder(path)) return false;
     const int folder = openFolder(path, false);
@@ -118,7 +178,7 @@ bool isHeldFolder(const std::string& path) {
     return held;
 }
 
-void removeFoldersOfEndedRuns(const std::string& parent) {
+void removeFoldersOfEndedRuns(const std::string& parent, const std::string& trash) {
     DIR* folder = ::opendir(parent.c_str());
     if (!folder) return;
     while (const dirent* entry = ::readdir(folder)) {
@@ -127,8 +187,7 @@ void removeFoldersOfEndedRuns(const std::string& parent) {
         if (!isOwnFolder(path)) continue;
         const int lock = lockFolder(path, false, false);
         if (lock < 0) continue;
-        std::error_code ignored;
-        if (isMarkedAsARunsFolder(lock)) std::filesystem::remove_all(path, ignored);
+        if (isMarkedAsARunsFolder(lock)) removeLockedFolder(path, trash);
         ::close(lock);
     }
     ::closedir(folder);

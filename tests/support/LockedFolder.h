@@ -14,6 +14,9 @@ namespace testing_support {
 
 // The name every folder a test run makes in the temporary folder starts with.
 inline constexpr const char* scratchPrefix = "skyreach-test-";
+// Names the home of the run a test process belongs to, made, locked and marked by the launcher
+// (tests/support/run_in_own_home) or by the test executable itself (tests/support/TestMain.cpp).
+inline constexpr const char* runHomeVariable = "SKYREACH_TEST_HOME";
 // The file that marks a folder as made by a test run: a regular file of this user's that holds
 // exactly "<device>:<inode>:<birth seconds>.<nanoseconds>\n" of the folder it stands in.
 inline constexpr const char* runMark = ".skyreach-test-run";
@@ -25,8 +28,19 @@ struct LockedFolder {
 
 // Makes a folder `<parent>/<prefix>XXXXXX`, locks it and marks it as a test run's. Children of
 // the process inherit the lock when `inherited` (they hold it then for as long as they run),
-// else only forked ones do.
-LockedFolder makeLockedFolder(const std::string& parent, const std::string& prefix, bool inherited);
+// else only forked ones do. Given a `staging` folder that its run removes (the run's home) on
+// the file system of `parent`, the folder is made, locked and marked there and then moved into
+// `parent` in one rename: a process killed at any instant leaves it in the staging folder or
+// marked in `parent`, never unmarked there, where nothing would ever remove it.
+LockedFolder makeLockedFolder(const std::string& parent, const std::string& prefix, bool inherited,
+                              const std::string& staging = {});
+
+// Removes the marked folder at `path`, which this process holds locked (or made). Given a
+// `trash` folder that its run removes (the run's home) on the same file system, the folder is
+// first moved into it in one rename; else its mark goes last, once all else is gone. Either
+// way a process killed at any instant leaves the folder marked or inside the trash, never a
+// remnant without its mark.
+void removeLockedFolder(const std::string& path, const std::string& trash = {});
 
 // Whether `path` is a folder of this user's that a live process holds locked (this one
 // included, through a descriptor it inherited).
@@ -35,6 +49,7 @@ bool isHeldFolder(const std::string& path);
 // Removes the folders of this user's named skyreach-test-* in `parent` that carry a test run's
 // mark and that no process holds locked: those of runs that ended. The lock is taken before
 // the mark is looked at, so a folder still being made (locked, not yet marked) is never taken.
-void removeFoldersOfEndedRuns(const std::string& parent);
+// Each goes as removeLockedFolder takes it, through `trash` when one is given.
+void removeFoldersOfEndedRuns(const std::string& parent, const std::string& trash = {});
 
 }  // namespace testing_support

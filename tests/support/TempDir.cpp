@@ -16,8 +16,20 @@
 
 namespace testing_support {
 
+namespace {
+
+// The home of the run this process belongs to (tests/support/TestMain.cpp), which the run
+// removes with all it holds: scratch folders pass through it on their way in and out, so a
+// test killed at any instant leaves them there or marked in the temporary folder.
+std::string runsHome() {
+    const char* home = std::getenv(runHomeVariable);
+    return home && *home ? home : "";
+}
+
+}  // namespace
+
 TempDir::TempDir() {
-    const auto made = makeLockedFolder(std::filesystem::temp_directory_path(), scratchPrefix, false);
+    const auto made = makeLockedFolder(std::filesystem::temp_directory_path(), scratchPrefix, false, runsHome());
     if (made.path.empty()) throw std::runtime_error("cannot make a scratch folder: " + std::string(strerror(errno)));
     made_ = made.path;
     lock_ = made.lock;
@@ -26,8 +38,7 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(made_, ignored);
+    removeLockedFolder(made_, runsHome());
     ::close(lock_);
 }
 

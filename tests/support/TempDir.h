@@ -1,7 +1,9 @@
 // A fresh folder under the system's temporary folder, removed with everything in it. It lies
 // in a folder locked and marked as a test run's while it lives (LockedFolder.h), so that the
 // next launch removes one that a killed test left behind; the mark stays out of the folder a
-// test sees, which holds only what the test puts there.
+// test sees, which holds only what the test puts there. That folder enters the temporary folder
+// and leaves it through the run's home, in one rename each, so a test killed at any instant
+// leaves it there (removed with the home) or marked.
 #pragma once
 #include <filesystem>
 #include <optional>

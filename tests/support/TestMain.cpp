@@ -23,15 +23,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "tests/support/LockedFolder.h"
 
 namespace {
-
-// Names the home a process runs in; set by its maker (this, or the launcher).
-constexpr const char* homeVariable = "SKYREACH_TEST_HOME";
 
 // The home this process made, removed at exit; never destroyed, so that it outlives every
 // static object whose destructor runs before the removal.
@@ -46,23 +42,21 @@ void enterHome(const std::string& home) {
     ::setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
     // The documents folder follows the home, as where the variable is not set (the usual case).
     ::unsetenv("XDG_DOCUMENTS_DIR");
-    ::setenv(homeVariable, home.c_str(), 1);
+    ::setenv(testing_support::runHomeVariable, home.c_str(), 1);
 }
 
 void removeMadeHome() {
     if (::getpid() != homeMaker) return;  // a forked child leaving: the home is its parent's
-    std::error_code ignored;
-    std::filesystem::remove_all(*madeHome, ignored);
+    testing_support::removeLockedFolder(*madeHome);
 }
 
 // Runs before the static initialisers of the executable (priority 101 is the first a program
 // may take).
 __attribute__((constructor(101))) void runInAHomeOfItsOwn() {
-    const char* given = std::getenv(homeVariable);
+    const char* given = std::getenv(testing_support::runHomeVariable);
     if (given && testing_support::isHeldFolder(given)) return;
     const char* tmpdir = std::getenv("TMPDIR");
     const std::string temporaryFolder = tmpdir && *tmpdir ? tmpdir : "/tmp";
-    testing_support::removeFoldersOfEndedRuns(temporaryFolder);
     // The lock's descriptor stays open for the process's life, inherited by its children.
     const auto home = testing_support::makeLockedFolder(temporaryFolder, "skyreach-test-home-", true);
     if (home.path.empty()) {
@@ -70,6 +64,9 @@ __attribute__((constructor(101))) void runInAHomeOfItsOwn() {
                      std::strerror(errno));
         std::exit(1);
     }
+    // What the ended runs left passes through this home on its way out, so that a kill in the
+    // middle leaves it here, never a remnant without its mark.
+    testing_support::removeFoldersOfEndedRuns(temporaryFolder, home.path);
     madeHome = new std::string(home.path);
     homeMaker = ::getpid();
     enterHome(*madeHome);

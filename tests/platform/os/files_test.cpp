@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -624,6 +626,62 @@ TEST(TestRun, TheNextLaunchRemovesOnlyWhatKilledRunsLeft) {
         EXPECT_EQ(status, 0) << output;
         EXPECT_TRUE(fs::exists(tmp / copied[0] / "scratch")) << "the user's copy was removed:\n" << output;
         fs::remove_all(outside / copied[0]);
+    }
+}
+
+enum class Ending { killed, ended, untraced };
+
+// Runs `work` in a forked child and kills it outright at its `n`th stop on entering or leaving a
+// system call, where alone it changes what is on disk; `ended` when `work` ended first,
+// `untraced` where this process may not trace its child.
+Ending killedAtSystemCallStop(int n, const std::function<void()>& work) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(2);
+        ::raise(SIGSTOP);
+        work();
+        ::_exit(0);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return Ending::untraced;
+    ::ptrace(PTRACE_SETOPTIONS, child, nullptr,
+             reinterpret_cast<void*>(std::intptr_t{PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL}));
+    int pending = 0;  // a signal the child was stopped for, delivered as it goes on
+    for (int stops = 0; stops < n;) {
+        ::ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void*>(std::intptr_t{pending}));
+        if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return Ending::ended;
+        const bool atSystemCall = WSTOPSIG(status) == (SIGTRAP | 0x80);
+        pending = atSystemCall ? 0 : WSTOPSIG(status);
+        stops += atSystemCall;
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return Ending::killed;
+}
+
+// A test process killed at any instant while it makes, fills or removes a scratch folder leaves
+// only what its run's end and the next launch remove: the folder enters the temporary folder
+// locked and marked, and leaves it, in one rename each through the run's home.
+TEST(TestRun, ATestKilledAtAnyInstantLeavesOnlyScratchThatTheNextLaunchRemoves) {
+    TempDir tmp;
+    testing_support::ScopedTemporaryFolder inTmp(tmp.path());
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("killed at system call stop " + std::to_string(n));
+        // The run's home, made and held as its launcher does.
+        const auto home = testing_support::makeLockedFolder(tmp.path(), "skyreach-test-home-", false);
+        ASSERT_FALSE(home.path.empty());
+        const Ending ending = killedAtSystemCallStop(n, [&] {
+            ::setenv(testing_support::runHomeVariable, home.path.c_str(), 1);
+            TempDir scratch;
+            writeFile(scratch / "folder/file", "written");
+        });
+        // The run ends (its launcher removes the home), and the next launch comes.
+        testing_support::removeLockedFolder(home.path);
+        ::close(home.lock);
+        if (ending == Ending::untraced) GTEST_SKIP() << "this process may not trace its child";
+        testing_support::removeFoldersOfEndedRuns(tmp.path());
+        ASSERT_EQ(entriesOf(tmp.path()), std::vector<fs::path>{});
+        if (ending == Ending::ended) break;
     }
 }
 
