@@ -300,8 +300,8 @@ void FileDestination::writeLineNow(const std::string& message) {
     // like every other use of the handle (a reopening may be replacing it). As the thread
     // ends, once its buffer is gone, a local one serves.
     std::string* mine = PerThread<std::string, WrittenLine>::mine();
-    std::string local;
-    std::string& line = mine ? *mine : local;
+    std::optional<std::string> local;
+    std::string& line = mine ? *mine : local.emplace();
     line.assign(message);
     line += '\n';
     {

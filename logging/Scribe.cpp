@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "logging/ConsoleDestination.h"
 #include "logging/FileDestination.h"
@@ -111,8 +112,8 @@ void appendMilliseconds(std::string& line, int millisecond) {
 void Scribe::appendDateText(std::string& line, platform::Date date) const {
     const auto& formatter = customDateFormatter_ ? *customDateFormatter_ : *sharedDefaultDateFormatter();
     SecondText* mine = PerThread<SecondText>::mine();
-    SecondText local;  // as the thread ends, once its text is gone
-    SecondText& cached = mine ? *mine : local;
+    std::optional<SecondText> local;  // as the thread ends, once its text is gone
+    SecondText& cached = mine ? *mine : local.emplace();
     // Read before the formatter is: a change made meanwhile shows as a new revision next time.
     const auto revision = formatter.revision();
     if (revision != cached.revision) {
