@@ -147,11 +147,10 @@ void AutoRotatingFileDestination::rotateInTurn(bool onlyIfDue) {
     RotationWork rotationWork;
     // The turn first, so the rotation never goes on with waiting lines while another
     // writer's batch waits for its completion; let go with the writing, unless the queue's
-    // work holds it further out. What the rotation logs about itself reaches the other
-    // destinations once the writing is let go (`tellOthers`), so no other destination is
-    // waited for while it is held.
-    // A thread that holds another destination's turn (its queue's work logging here) never
-    // waits for this one's: a rotation that is due is left to the next line when it is busy.
+    // work holds it further out. A thread that holds another destination's turn (its
+    // queue's work logging here) never waits for this one's: a due rotation is left to the
+    // next line when it is busy. What the rotation logs about itself reaches the other
+    // destinations once the writing is let go (`tellOthers`), so none is waited for here.
     std::optional<Turn> turn;
     if (onlyIfDue && holdsAnotherTurn()) {
         turn.emplace(*this, std::try_to_lock);

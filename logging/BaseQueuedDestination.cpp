@@ -311,30 +311,25 @@ void BaseQueuedDestination::handOver(const LogDetails& logDetails, const std::st
     afterWritingLetGo([self, job] { self->writeWaitingLines(job); });
 }
 
-bool BaseQueuedDestination::mayWaitForQueue() const {
-    if (writingsHeld > 0 || turnsHeld > 0 || runningWorkLeft) return false;
-    auto queue = workQueue();
-    return queue && !queue->isCurrent();
-}
-
 void BaseQueuedDestination::waitForQueueToWrite(std::uint64_t take, std::uint64_t setting) {
-    if (!mayWaitForQueue()) {
-        // The queue's own thread, holding nothing, writes them as its drain would, in the
-        // queue's order. A thread that holds a writing or runs work left leaves them to the
-        // drain: the drain may be waiting for what it holds.
-        if (writingsHeld == 0 && turnsHeld == 0 && !runningWorkLeft) {
-            QueueWork onTheQueue(*this);
-            writeWaitingLines(writerOf(Take::once));
-        }
+    // A thread that holds a writing or a turn, or runs work left, leaves the lines to the
+    // drain: the drain may be waiting for what it holds.
+    if (writingsHeld > 0 || turnsHeld > 0 || runningWorkLeft) return;
+    // The queue's own thread writes them as its drain would, in the queue's order.
+    auto queue = workQueue();
+    if (!queue || queue->isCurrent()) {
+        QueueWork onTheQueue(*this);
+        writeWaitingLines(writerOf(Take::once));
         return;
     }
     std::unique_lock lock(pendingMutex_);
     waitingAtBound_.fetch_add(1);
     while (writtenTake_.load() < take) {
         if (batchWrittenSignal_.wait_for(lock, kBoundLook) != std::cv_status::timeout) continue;
-        if (logQueue.setting() == setting) continue;
+        const auto now = logQueue.setting();
+        if (now == setting) continue;
         // The queue was changed or taken away meanwhile: its drain may never run again.
-        setting = logQueue.setting();
+        setting = now;
         lock.unlock();
         if ((setting & 1) == 0 || !queueTurn()) {
             waitingAtBound_.fetch_sub(1);

@@ -210,9 +210,6 @@ private:
     // `take` holds, or writes the lines itself on the queue's own thread or once the queue
     // set under `setting` is taken away.
     void waitForQueueToWrite(std::uint64_t take, std::uint64_t setting);
-    // True when the calling thread may wait for the queue: it holds no destination's
-    // writing nor turn, runs no work left, and is not the queue's own thread.
-    bool mayWaitForQueue() const;
     // Queues a turn of the drain on the current queue; false when there is none.
     bool queueTurn();
     // One turn of the drain: takes the turn, queues the next turn, then writes one batch,
