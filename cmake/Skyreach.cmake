@@ -117,6 +117,8 @@ function(skyreach_tests module)
     if(stem MATCHES "x11")
       list(APPEND properties RESOURCE_LOCK x11_display)
     endif()
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
+    # Listing an instrumented executable's tests on a busy machine can take longer than the
+    # default 5 s, which would fail the whole executable's run.
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
   endforeach()
 endfunction()
