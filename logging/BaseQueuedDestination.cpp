@@ -275,6 +275,7 @@ void BaseQueuedDestination::handOver(const LogDetails& logDetails, const std::st
                                      bool queued, std::uint64_t setting) {
     auto record = keepRecord ? std::make_unique<LogDetails>(logDetails) : nullptr;
     bool startDrain = false, tooManyWaiting = false;
+    std::shared_ptr<platform::DispatchQueue> turnQueuedOn;  // let go after the lock
     std::uint64_t take;
     {
         std::lock_guard lock(pendingMutex_);
@@ -285,16 +286,18 @@ void BaseQueuedDestination::handOver(const LogDetails& logDetails, const std::st
         tooManyWaiting = waitingBytes_ > kMostWaitingBytes;
         take = takes_ + 1;
         // A line of a queue given since the drain's last turn was queued starts a turn on
-        // that queue, so the blocks queued there after it find it written.
+        // that queue, so the blocks queued there after it find it written. The turn is queued
+        // before the lock is let go: a line handed over meanwhile sees a drain in flight, and
+        // a block queued after it must find the turn ahead of it.
         if (!drainQueued_.load(std::memory_order_relaxed) || (queued && turnSetting_ != setting)) {
             drainQueued_.store(true, std::memory_order_relaxed);
             startDrain = true;
+            turnQueuedOn = queueTurnHoldingLock();
         }
     }
     // Written here without a queue, or when the queue was taken away before the turn this
     // line started could be queued.
-    bool writeHere = !queued && !startDrain;
-    if (startDrain && !queueTurn()) writeHere = true;
+    const bool writeHere = startDrain ? turnQueuedOn == nullptr : !queued;
     if (!writeHere) {
         if (tooManyWaiting) waitForQueueToWrite(take, setting);
         return;
@@ -350,17 +353,23 @@ void BaseQueuedDestination::batchWritten(std::uint64_t take) {
 }
 
 bool BaseQueuedDestination::queueTurn() {
-    // The queue is copied only here: its count of owners is shared with the queue's own thread.
-    auto [given, setting] = logQueue.getWithSetting();
-    if (!given) return false;
-    auto queue = given->isConcurrent() ? workQueue() : std::move(given);
+    std::shared_ptr<platform::DispatchQueue> queue;
     {
         std::lock_guard lock(pendingMutex_);
-        turnSetting_ = setting;
+        queue = queueTurnHoldingLock();
     }
+    return queue != nullptr;
+}
+
+std::shared_ptr<platform::DispatchQueue> BaseQueuedDestination::queueTurnHoldingLock() {
+    // The queue is copied only here: its count of owners is shared with the queue's own thread.
+    auto [given, setting] = logQueue.getWithSetting();
+    if (!given) return nullptr;
+    auto queue = given->isConcurrent() ? workQueue() : std::move(given);
+    turnSetting_ = setting;
     auto self = std::static_pointer_cast<BaseQueuedDestination>(shared_from_this());
     queue->async([self, setting] { self->drainOneTurn(setting); });
-    return true;
+    return queue;
 }
 
 void BaseQueuedDestination::drainOneTurn(std::uint64_t setting) {
@@ -388,7 +397,8 @@ void BaseQueuedDestination::drainOneTurn(std::uint64_t setting) {
 
 bool BaseQueuedDestination::linesWaiting() {
     auto lock = lockSpinningBriefly(pendingMutex_);
-    if (!pending_.empty()) return true;
+    // The rest of a batch is read holding the turn, which every writer of it holds.
+    if (!pending_.empty() || restOfBatchWaits()) return true;
     drainQueued_.store(false, std::memory_order_release);
     return false;
 }
@@ -421,9 +431,10 @@ void BaseQueuedDestination::writeWaitingLines(WritingJob job) {
             if (!wholeJob->owns()) return;
             leftForTurn_.store(false);
             job = jobLeftForTurn();
-        } else if (runsQueueWork()) {
+        } else if (runsQueueWork() || logQueue.isSet()) {
             wholeJob.emplace(*this);
         }
+        bool keepsTurn = wholeJob.has_value() || hasTurnHere();
         for (;;) {
             bool stopped;
             {
@@ -439,11 +450,12 @@ void BaseQueuedDestination::writeWaitingLines(WritingJob job) {
                 stopped = writeRestAndTake(job, mayStop);
                 didWriteLines();
                 batchWritten(restOfBatchWaits() ? batchTake_ - 1 : batchTake_);
-                if (stopped && runningWorkLeft) {
-                    auto self = std::static_pointer_cast<BaseQueuedDestination>(shared_from_this());
-                    afterWritingLetGo([self, job] { self->writeWaitingLines(job); });
-                    return;
+                // A queue given meanwhile waits for the work the batch left, and its rest.
+                if (stopped && !keepsTurn && logQueue.isSet()) {
+                    wholeJob.emplace(*this);
+                    keepsTurn = true;
                 }
+                if (stopped && runningWorkLeft) return goOnAfterWorkLeft(std::move(job), keepsTurn);
                 if (!stopped) {
                     // What file work nested in this batch left: one more take for its lines,
                     // then what it runs after them.
@@ -462,6 +474,13 @@ void BaseQueuedDestination::writeWaitingLines(WritingJob job) {
         }
     }
     for (auto& then : job.then) then();
+}
+
+void BaseQueuedDestination::goOnAfterWorkLeft(WritingJob job, bool keepTurn) {
+    auto self = std::static_pointer_cast<BaseQueuedDestination>(shared_from_this());
+    // Taken again here, so the turn is still held when the work left has run (same thread).
+    auto kept = keepTurn ? std::make_shared<Turn>(*this) : nullptr;
+    afterWritingLetGo([self, job, kept] { self->writeWaitingLines(job); });
 }
 
 bool BaseQueuedDestination::writeRestAndTake(WritingJob& job, bool mayStop) {

@@ -212,6 +212,9 @@ private:
     void waitForQueueToWrite(std::uint64_t take, std::uint64_t setting);
     // Queues a turn of the drain on the current queue; false when there is none.
     bool queueTurn();
+    // The same with `pendingMutex_` held: the queue the turn went to, or none. The caller
+    // lets go of the copy after the lock, as it may be the queue's last owner.
+    std::shared_ptr<platform::DispatchQueue> queueTurnHoldingLock();
     // One turn of the drain: takes the turn, queues the next turn, then writes one batch,
     // so the blocks queued meanwhile run between the two. Ends when no line waits. A turn
     // queued under an earlier queue setting writes its batch but leaves the next turn to
@@ -258,8 +261,12 @@ private:
     // Writes the rest of the batch, then takes as `job.take` says; true when it stopped
     // after a line that left work (with `mayStop`).
     bool writeRestAndTake(WritingJob& job, bool mayStop);
-    // True when lines wait; else false, and the drain ends (the next hand-over queues one).
+    // True when lines wait, or the rest of a batch; else false, and the drain ends (the next
+    // hand-over queues one).
     bool linesWaiting();
+    // Goes on with `job` after the work this thread has left, keeping the turn meanwhile
+    // when `keepTurn`.
+    void goOnAfterWorkLeft(WritingJob job, bool keepTurn);
     // The block that takes a line of `bytes`: the one being filled while it has room.
     Block& blockWithRoomFor(std::size_t bytes);
     // Swaps the handed-over blocks into `batch_`, after giving the written ones back; when

@@ -1,12 +1,17 @@
 // The order a queued destination keeps with the other blocks on its queue.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "logging/BaseQueuedDestination.h"
 #include "logging/FileDestination.h"
 #include "logging/LogFormatterProtocol.h"
 #include "logging/Scribe.h"
@@ -64,6 +69,68 @@ TEST(DrainOrder, ABlockQueuedWhileTheDrainWritesABatchFindsTheLinesLoggedBeforeI
     const auto seen = seenByTheBlock.get_future().get();
     EXPECT_NE(seen.find("logged while the batch is written"), std::string::npos) << seen;
     queue->sync([] {});
+}
+
+// Keeps, per logging thread, how many of its lines ("<thread> <number>") were written.
+class CountingDestination : public Scribe::BaseQueuedDestination {
+public:
+    static constexpr int kThreads = 6;
+    static std::shared_ptr<CountingDestination> make() {
+        auto made = std::shared_ptr<CountingDestination>(new CountingDestination(nullptr, "counting"));
+        made->setShowDate(false);
+        made->setShowLevel(false);
+        made->setShowFileName(false);
+        made->setShowLineNumber(false);
+        made->setShowFunctionName(false);
+        return made;
+    }
+    std::string typeName() const override { return "CountingDestination"; }
+    std::array<std::atomic<int>, kThreads> written{};
+
+protected:
+    using BaseQueuedDestination::BaseQueuedDestination;
+    void write(const std::string& message) override {
+        const auto space = message.rfind(' ');
+        const int thread = std::stoi(message.substr(message.rfind('>') + 2, space));
+        written[static_cast<std::size_t>(thread)].store(std::stoi(message.substr(space + 1)) + 1);
+    }
+};
+
+void startDrainsFromSeveralThreads();
+
+TEST(DrainOrder, ABlockQueuedAfterALineFindsItWhileDrainsStartFromSeveralThreads) {
+    // Each thread logs a line and queues a block after it, and now and then waits for the
+    // queue, so drains keep ending and starting from several threads at once: a block never
+    // runs before the turn that takes a line logged before it, whichever thread started it.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        startDrainsFromSeveralThreads();
+    }
+}
+
+void startDrainsFromSeveralThreads() {
+    auto logger = Logger::create("l", false);
+    auto d = CountingDestination::make();
+    auto queue = platform::DispatchQueue::create("test-drain-starts");
+    d->logQueue = queue;
+    logger->add(d);
+    std::atomic<int> early{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < CountingDestination::kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 6000; ++i) {
+                logger->info(std::to_string(t) + " " + std::to_string(i));
+                queue->async([&, t, i] {
+                    if (d->written[static_cast<std::size_t>(t)].load() <= i) ++early;
+                });
+                if (i % 4 == 3) queue->sync([] {});
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    queue->sync([] {});
+    EXPECT_EQ(early.load(), 0);
+    logger->remove(d);
 }
 
 }  // namespace
