@@ -74,7 +74,7 @@ TEST(DrainOrder, ABlockQueuedWhileTheDrainWritesABatchFindsTheLinesLoggedBeforeI
 // Keeps, per logging thread, how many of its lines ("<thread> <number>") were written.
 class CountingDestination : public Scribe::BaseQueuedDestination {
 public:
-    static constexpr int kThreads = 6;
+    static constexpr int kThreads = 8;
     static std::shared_ptr<CountingDestination> make() {
         auto made = std::shared_ptr<CountingDestination>(new CountingDestination(nullptr, "counting"));
         made->setShowDate(false);
@@ -118,7 +118,7 @@ void startDrainsFromSeveralThreads() {
     std::vector<std::thread> threads;
     for (int t = 0; t < CountingDestination::kThreads; ++t) {
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 6000; ++i) {
+            for (int i = 0; i < 4000; ++i) {
                 logger->info(std::to_string(t) + " " + std::to_string(i));
                 queue->async([&, t, i] {
                     if (d->written[static_cast<std::size_t>(t)].load() <= i) ++early;
