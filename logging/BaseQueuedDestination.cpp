@@ -412,6 +412,13 @@ void BaseQueuedDestination::writeWaitingLines(WritingJob job) {
     // A line logged by file work about its own file (a rotation's "Rotated file", with the
     // file closed) is left to what the holder writes next, never written into no file.
     if (!job.fileWork && writesHere()) return;
+    // A writer left earlier on this thread, run while a batch waits, holding the turn, for
+    // the work it left: that batch's writer takes the lines, after that work. (File work
+    // asked by that work, a close say, writes them as before.)
+    if (!job.fileWork && continuingOn_.load(std::memory_order_relaxed) == std::this_thread::get_id() &&
+        hasTurnHere()) {
+        return leaveToOwnBatch(job);
+    }
     {
         // On the queue the turn is kept through the work the lines leave, so the queue's
         // completions never overlap nor meet another writer. Elsewhere it is let go with the
@@ -480,7 +487,11 @@ void BaseQueuedDestination::goOnAfterWorkLeft(WritingJob job, bool keepTurn) {
     auto self = std::static_pointer_cast<BaseQueuedDestination>(shared_from_this());
     // Taken again here, so the turn is still held when the work left has run (same thread).
     auto kept = keepTurn ? std::make_shared<Turn>(*this) : nullptr;
-    afterWritingLetGo([self, job, kept] { self->writeWaitingLines(job); });
+    if (keepTurn) continuingOn_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    afterWritingLetGo([self, job, kept] {
+        if (kept) self->continuingOn_.store(std::thread::id(), std::memory_order_relaxed);
+        self->writeWaitingLines(job);
+    });
 }
 
 bool BaseQueuedDestination::writeRestAndTake(WritingJob& job, bool mayStop) {

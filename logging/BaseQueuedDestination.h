@@ -353,6 +353,9 @@ private:
         std::vector<std::function<void()>> then;
     };
     LeftToWriter left_;
+    // The thread whose batch waits, holding the turn, for the work it left (see
+    // `goOnAfterWorkLeft`).
+    std::atomic<std::thread::id> continuingOn_;
 
     std::atomic<bool> lastWordsRegistered_ = false;
     std::once_flag lastWordsOnce_;
