@@ -849,6 +849,20 @@ private:
     std::string text_;
 };
 
+// The current file as the first automatic rotation's completion reads it, after asking for
+// file work (`isOpen`).
+std::future<std::string> fileSeenByTheFirstCompletion(SteppingDestination& d, const std::filesystem::path& file) {
+    auto seen = std::make_shared<std::promise<std::string>>();
+    auto first = std::make_shared<std::once_flag>();
+    d.autoRotationCompletion = [seen, first, &d, file](bool) {
+        std::call_once(*first, [&] {
+            EXPECT_TRUE(d.isOpen());
+            seen->set_value(readFile(file));
+        });
+    };
+    return seen->get_future();
+}
+
 TEST(Rotation, AWriterOffTheQueueKeepsTheTurnThroughItsCompletionOnceAQueueIsGiven) {
     // Another destination's drain formats a line that logs lines into a destination without a
     // queue; its thread writes them once it lets go of its own writing, as work left (one
@@ -881,20 +895,13 @@ TEST(Rotation, AWriterOffTheQueueKeepsTheTurnThroughItsCompletionOnceAQueueIsGiv
         fanning->logQueue = fanningQueue;
         auto logger = Logger::create("l", false);
         logger->add(fanning);
-        std::promise<std::string> fileSeenByTheCompletion;
-        std::once_flag first;
-        d->autoRotationCompletion = [&, d = d.get()](bool) {
-            std::call_once(first, [&] {
-                EXPECT_TRUE(d->isOpen());
-                fileSeenByTheCompletion.set_value(readFile(dir / "app.log"));
-            });
-        };
+        auto fileSeenByTheCompletion = fileSeenByTheFirstCompletion(*d, dir / "app.log");
         logger->info("fan out");
         holding->entered.get_future().wait();
         d->logQueue = platform::DispatchQueue::create("given", platform::DispatchQoS::background);
         intoD->info("logged once the queue is given");
         holding->release.set_value();
-        const auto seen = fileSeenByTheCompletion.get_future().get();
+        const auto seen = fileSeenByTheCompletion.get();
         EXPECT_EQ(seen.find("logged once the queue is given"), std::string::npos) << seen;
         fanningQueue->sync([] {});
         drain(*d, dir.path());
@@ -921,14 +928,7 @@ TEST(Rotation, AWriterInPlaceOfTheDrainKeepsTheTurnThroughItsCompletionOnceAQueu
     auto old = platform::DispatchQueue::create("old", platform::DispatchQoS::background);
     d->logQueue = old;
     drain(*d, dir.path());
-    std::promise<std::string> fileSeenByTheCompletion;
-    std::once_flag first;
-    d->autoRotationCompletion = [&, d = d.get()](bool) {
-        std::call_once(first, [&] {
-            EXPECT_TRUE(d->isOpen());
-            fileSeenByTheCompletion.set_value(readFile(dir / "app.log"));
-        });
-    };
+    auto fileSeenByTheCompletion = fileSeenByTheFirstCompletion(*d, dir / "app.log");
     old->suspend();
     logger->info("waiting on the old queue");
     d->logQueue = nullptr;
@@ -937,7 +937,7 @@ TEST(Rotation, AWriterInPlaceOfTheDrainKeepsTheTurnThroughItsCompletionOnceAQueu
     d->logQueue = platform::DispatchQueue::create("given", platform::DispatchQoS::background);
     logger->info("logged once the queue is given");
     holding->release.set_value();
-    const auto seen = fileSeenByTheCompletion.get_future().get();
+    const auto seen = fileSeenByTheCompletion.get();
     EXPECT_EQ(seen.find("logged once the queue is given"), std::string::npos) << seen;
     writer.join();
     old->resume();
