@@ -180,6 +180,10 @@ void feedTheTrustStoreAtExit() {
 }
 
 TEST(SessionTrustTest, AnEvaluationStillRunningAtExitFindsOpenSSLWhole) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the child exits with the test server's threads running, which ThreadSanitizer reports "
+                    "as a leak; the plain and AddressSanitizer runs check what this test is for";
+#endif
     // In a fresh process, so that OpenSSL sets up its exit handler after the test's (this
     // executable loads no library that starts OpenSSL as it loads).
     GTEST_FLAG_SET(death_test_style, "threadsafe");

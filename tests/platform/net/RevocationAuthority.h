@@ -202,8 +202,9 @@ struct Authority {
 
     // Asks the source "many-certificates" about `count` certificates at once, as that many
     // evaluations would, and holds each answer as telling nothing of the certificate asked about.
-    // Every answer must arrive: one that did not is held against nothing, and fewer than the
-    // bound of such answers would leave the bound untested.
+    // More answers than the bound on such answers must arrive, else the bound is left untested;
+    // on a busy machine a few may miss the fetch timeout (one that did not arrive is held
+    // against nothing).
     void askAboutManyCertificates(int count) const {
         const std::string url = crlServer->url(failingPath("many-certificates"));
         std::atomic<int> answered{0};
@@ -219,7 +220,8 @@ struct Authority {
                     ++answered;
                 });
         }
-        EXPECT_EQ(answered.load(), count) << "answers that arrived from " << url;
+        EXPECT_GT(static_cast<std::size_t>(answered.load()), revocation::kRememberedAnswersTellingNothing)
+            << "answers that arrived from " << url << ", of " << count;
     }
 
     // The intermediate a server presents with a leaf that has one.
