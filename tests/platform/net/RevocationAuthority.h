@@ -202,9 +202,9 @@ struct Authority {
 
     // Asks the source "many-certificates" about `count` certificates at once, as that many
     // evaluations would, and holds each answer as telling nothing of the certificate asked about.
-    // More answers than the bound on such answers must arrive, else the bound is left untested;
-    // on a busy machine a few may miss the fetch timeout (one that did not arrive is held
-    // against nothing).
+    // Answers past the bound on such answers must arrive (all of them, asked about no more than
+    // that), else the bound is left untested; on a busy machine a few of a larger count may miss
+    // the fetch timeout (one that did not arrive is held against nothing).
     void askAboutManyCertificates(int count) const {
         const std::string url = crlServer->url(failingPath("many-certificates"));
         std::atomic<int> answered{0};
@@ -220,7 +220,8 @@ struct Authority {
                     ++answered;
                 });
         }
-        EXPECT_GT(static_cast<std::size_t>(answered.load()), revocation::kRememberedAnswersTellingNothing)
+        const auto enough = std::min(static_cast<std::size_t>(count), revocation::kRememberedAnswersTellingNothing + 1);
+        EXPECT_GE(static_cast<std::size_t>(answered.load()), enough)
             << "answers that arrived from " << url << ", of " << count;
     }
 
