@@ -200,17 +200,19 @@ struct Authority {
         return flakySourcesAsked_.insert(path).second;
     }
 
-    // Asks the source "many-certificates" about `count` certificates at once, as that many
-    // evaluations would, and holds each answer as telling nothing of the certificate asked about.
-    // Answers past the bound on such answers must arrive (all of them, asked about no more than
-    // that), else the bound is left untested; on a busy machine a few of a larger count may miss
-    // the fetch timeout (one that did not arrive is held against nothing).
+    // Asks the source "many-certificates" about `count` certificates, as that many evaluations
+    // would, in waves of a few dozen at once, and holds each answer as telling nothing of the
+    // certificate asked about. Answers past the bound on such answers must arrive (all of them,
+    // asked about no more than that), else the bound is left untested; on a busy machine a few
+    // of a larger count may miss the fetch timeout (one that did not arrive is held against
+    // nothing).
     void askAboutManyCertificates(int count) const {
+        constexpr int kAtOnce = 50;
         const std::string url = crlServer->url(failingPath("many-certificates"));
         std::atomic<int> answered{0};
-        {
+        for (int first = 0; first < count; first += kAtOnce) {
             std::vector<std::jthread> evaluations;
-            for (int certificate = 0; certificate < count; ++certificate)
+            for (int certificate = first; certificate < std::min(count, first + kAtOnce); ++certificate)
                 evaluations.emplace_back([&url, &answered, certificate] {
                     FreedBy<OCSP_REQUEST, OCSP_REQUEST_free> request(OCSP_REQUEST_new());
                     const std::string key = "OCSP " + url + " certificate " + std::to_string(certificate);
