@@ -18,7 +18,9 @@ using namespace platform;
 
 namespace {
 
-constexpr double kTimeout = 10.0;
+// How long a test waits for work it queued before it fails: long enough for a loaded machine
+// under a sanitizer (a healthy wait ends as soon as the work is done).
+constexpr double kTimeout = 120.0;
 
 DispatchTime in(double seconds) { return DispatchTime::now() + seconds; }
 
