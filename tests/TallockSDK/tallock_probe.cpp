@@ -59,7 +59,8 @@ bool failedCountIs(std::size_t n) {
 void flushAndWait() {
     std::atomic<int> calls{0};
     Tallock::flush([&] { ++calls; });
-    if (!platform::RunLoop::runUntil([&] { return calls.load() > 0; }, 20)) std::exit(5);
+    // Long enough for a loaded machine under a sanitizer; a healthy flush ends at once.
+    if (!platform::RunLoop::runUntil([&] { return calls.load() > 0; }, 120)) std::exit(5);
 }
 
 int crash(const std::string& how, int failed, int buffered, const std::string& url) {

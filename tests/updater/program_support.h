@@ -75,8 +75,9 @@ struct UpdaterRun {
         }
         setpgid(pid, pid);
     }
-    // The exit status, or -signal; nullopt when it has not ended within `seconds`.
-    std::optional<int> wait(double seconds = 20) {
+    // The exit status, or -signal; nullopt when it has not ended within `seconds` (long enough
+    // for a loaded machine under a sanitizer; a healthy run ends long before).
+    std::optional<int> wait(double seconds = 120) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         for (;;) {
             int status = 0;
