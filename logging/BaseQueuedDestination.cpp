@@ -420,9 +420,10 @@ void BaseQueuedDestination::writeWaitingLines(WritingJob job) {
         return leaveToOwnBatch(job);
     }
     {
-        // On the queue the turn is kept through the work the lines leave, so the queue's
-        // completions never overlap nor meet another writer. Elsewhere it is let go with the
-        // writing, so a completion there holds nothing and may reach any destination.
+        // With a queue the turn is kept through the work the lines leave, wherever the writer
+        // runs, so the queue's completions never overlap nor meet another writer. Without one
+        // it is let go with the writing, so a completion there holds nothing and may reach any
+        // destination.
         std::optional<Turn> wholeJob;
         if ((!job.fileWork || job.mayLeave) && holdsAnotherTurn()) {
             // A thread that holds another destination's turn (a completion on its queue
