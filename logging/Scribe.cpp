@@ -92,8 +92,9 @@ std::string Scribe::dateText(platform::Date date) const {
 namespace {
 
 // One thread's text of the second last formatted in the default layout ("yyyy-MM-dd
-// HH:mm:ss."), valid while the formatter that made it keeps its revision. Within a
-// second only the milliseconds change: time-zone changes fall on whole seconds.
+// HH:mm:ss.SSS"), valid while the formatter that made it keeps its revision. Within a
+// second only the milliseconds change (time-zone changes fall on whole seconds), so a line
+// of the same second only puts its own milliseconds in the last three characters.
 struct SecondText {
     std::uint64_t revision = 0;  // no formatter has revision 0
     bool defaultLayout = false;
@@ -101,10 +102,11 @@ struct SecondText {
     std::string text;
 };
 
-void appendMilliseconds(std::string& line, int millisecond) {
-    line += static_cast<char>('0' + millisecond / 100);
-    line += static_cast<char>('0' + millisecond / 10 % 10);
-    line += static_cast<char>('0' + millisecond % 10);
+void putMilliseconds(std::string& text, int millisecond) {
+    char* digits = text.data() + text.size() - 3;
+    digits[0] = static_cast<char>('0' + millisecond / 100);
+    digits[1] = static_cast<char>('0' + millisecond / 10 % 10);
+    digits[2] = static_cast<char>('0' + millisecond % 10);
 }
 
 }  // namespace
@@ -133,12 +135,11 @@ void Scribe::appendDateText(std::string& line, platform::Date date) const {
         second -= 1;
     }
     if (second != cached.second) {
-        auto text = formatter.string(platform::Date::fromTimeIntervalSince1970(static_cast<double>(second)));
-        cached.text = text.substr(0, text.size() - 3);
+        cached.text = formatter.string(platform::Date::fromTimeIntervalSince1970(static_cast<double>(second)));
         cached.second = second;
     }
+    putMilliseconds(cached.text, millisecond);
     line += cached.text;
-    appendMilliseconds(line, millisecond);
 }
 
 void Scribe::setup(Level level, bool showLogIdentifier, bool showFunctionName, bool showThreadName, bool showLevel,
