@@ -274,8 +274,8 @@ bool BaseQueuedDestination::writesElsewhere() const { return writingsHeld > 0 &&
 void BaseQueuedDestination::handOver(const LogDetails& logDetails, const std::string& message, bool keepRecord,
                                      bool queued, std::uint64_t setting) {
     auto record = keepRecord ? std::make_unique<LogDetails>(logDetails) : nullptr;
-    bool startDrain = false, tooManyWaiting = false;
-    std::shared_ptr<platform::DispatchQueue> turnQueuedOn;  // let go after the lock
+    bool startDrain = false, tooManyWaiting = false, turnBeingQueued = false;
+    TurnQueue turn;  // its queue is let go after the lock: it may be the queue's last owner
     std::uint64_t take;
     {
         std::lock_guard lock(pendingMutex_);
@@ -286,18 +286,20 @@ void BaseQueuedDestination::handOver(const LogDetails& logDetails, const std::st
         tooManyWaiting = waitingBytes_ > kMostWaitingBytes;
         take = takes_ + 1;
         // A line of a queue given since the drain's last turn was queued starts a turn on
-        // that queue, so the blocks queued there after it find it written. The turn is queued
-        // before the lock is let go: a line handed over meanwhile sees a drain in flight, and
-        // a block queued after it must find the turn ahead of it.
+        // that queue, so the blocks queued there after it find it written.
         if (!drainQueued_.load(std::memory_order_relaxed) || (queued && turnSetting_ != setting)) {
             drainQueued_.store(true, std::memory_order_relaxed);
             startDrain = true;
-            turnQueuedOn = queueTurnHoldingLock();
+            turn = turnQueueHoldingLock();
+        } else {
+            turnBeingQueued = turnsBeingQueued_.load(std::memory_order_acquire) > 0;
         }
     }
+    if (turn.queue) queueTurnOn(turn);
+    if (turnBeingQueued) waitForTurnsBeingQueued();
     // Written here without a queue, or when the queue was taken away before the turn this
     // line started could be queued.
-    const bool writeHere = startDrain ? turnQueuedOn == nullptr : !queued;
+    const bool writeHere = startDrain ? turn.queue == nullptr : !queued;
     if (!writeHere) {
         if (tooManyWaiting) waitForQueueToWrite(take, setting);
         return;
@@ -353,23 +355,39 @@ void BaseQueuedDestination::batchWritten(std::uint64_t take) {
 }
 
 bool BaseQueuedDestination::queueTurn() {
-    std::shared_ptr<platform::DispatchQueue> queue;
+    TurnQueue turn;
     {
         std::lock_guard lock(pendingMutex_);
-        queue = queueTurnHoldingLock();
+        turn = turnQueueHoldingLock();
     }
-    return queue != nullptr;
+    if (!turn.queue) return false;
+    queueTurnOn(turn);
+    return true;
 }
 
-std::shared_ptr<platform::DispatchQueue> BaseQueuedDestination::queueTurnHoldingLock() {
+BaseQueuedDestination::TurnQueue BaseQueuedDestination::turnQueueHoldingLock() {
     // The queue is copied only here: its count of owners is shared with the queue's own thread.
     auto [given, setting] = logQueue.getWithSetting();
-    if (!given) return nullptr;
-    auto queue = given->isConcurrent() ? workQueue() : std::move(given);
+    if (!given) return {};
     turnSetting_ = setting;
+    // The turn is queued once the lock is let go, so that the queue's thread, woken, finds
+    // the lock free; until then a line handed over sees a drain in flight and waits for the
+    // turn to be queued (`waitForTurnsBeingQueued`), so that a block queued after that line
+    // finds the turn ahead of it.
+    turnsBeingQueued_.fetch_add(1, std::memory_order_relaxed);
+    return {given->isConcurrent() ? workQueue() : std::move(given), setting};
+}
+
+void BaseQueuedDestination::queueTurnOn(const TurnQueue& turn) {
     auto self = std::static_pointer_cast<BaseQueuedDestination>(shared_from_this());
-    queue->async([self, setting] { self->drainOneTurn(setting); });
-    return queue;
+    turn.queue->async([self, setting = turn.setting] { self->drainOneTurn(setting); });
+    turnsBeingQueued_.fetch_sub(1, std::memory_order_release);
+}
+
+void BaseQueuedDestination::waitForTurnsBeingQueued() {
+    // Queueing a turn only adds it to the queue, so the wait is short; yielding lets the
+    // queueing thread go on when both share a core.
+    while (turnsBeingQueued_.load(std::memory_order_acquire) > 0) std::this_thread::yield();
 }
 
 void BaseQueuedDestination::drainOneTurn(std::uint64_t setting) {

@@ -212,9 +212,19 @@ private:
     void waitForQueueToWrite(std::uint64_t take, std::uint64_t setting);
     // Queues a turn of the drain on the current queue; false when there is none.
     bool queueTurn();
-    // The same with `pendingMutex_` held: the queue the turn went to, or none. The caller
-    // lets go of the copy after the lock, as it may be the queue's last owner.
-    std::shared_ptr<platform::DispatchQueue> queueTurnHoldingLock();
+    // Where a turn goes: the queue (none when no queue is given) and its setting.
+    struct TurnQueue {
+        std::shared_ptr<platform::DispatchQueue> queue;
+        std::uint64_t setting = 0;
+    };
+    // With `pendingMutex_` held: where the next turn goes, noted as the drain's last turn
+    // and counted as being queued. The turn is queued (`queueTurnOn`) after the lock, where
+    // the caller also lets go of the copy of the queue, as it may be the queue's last owner.
+    TurnQueue turnQueueHoldingLock();
+    void queueTurnOn(const TurnQueue& turn);
+    // Returns once no turn is counted as being queued, so every turn counted when this
+    // thread looked is queued.
+    void waitForTurnsBeingQueued();
     // One turn of the drain: takes the turn, queues the next turn, then writes one batch,
     // so the blocks queued meanwhile run between the two. Ends when no line waits. A turn
     // queued under an earlier queue setting writes its batch but leaves the next turn to
@@ -313,6 +323,8 @@ private:
     std::atomic<bool> drainQueued_ = false;
     // The queue setting the drain's last turn was queued under.
     std::uint64_t turnSetting_ = 0;
+    // Turns chosen under the lock and not queued yet (see `turnQueueHoldingLock`).
+    std::atomic<int> turnsBeingQueued_ = 0;
     // Takes of waiting lines so far; the next take holds every line handed over meanwhile.
     std::uint64_t takes_ = 0;
     // The last take whose batch is written, and the threads waiting past the bound for one.
