@@ -374,14 +374,19 @@ BaseQueuedDestination::TurnQueue BaseQueuedDestination::turnQueueHoldingLock() {
     // the lock free; until then a line handed over sees a drain in flight and waits for the
     // turn to be queued (`waitForTurnsBeingQueued`), so that a block queued after that line
     // finds the turn ahead of it.
+    TurnQueue turn{given->isConcurrent() ? workQueue() : std::move(given), setting};
     turnsBeingQueued_.fetch_add(1, std::memory_order_relaxed);
-    return {given->isConcurrent() ? workQueue() : std::move(given), setting};
+    return turn;
 }
 
 void BaseQueuedDestination::queueTurnOn(const TurnQueue& turn) {
+    // No longer counted once queued, or once queueing failed, so no waiter is left waiting.
+    struct Counted {
+        std::atomic<int>& turnsBeingQueued;
+        ~Counted() { turnsBeingQueued.fetch_sub(1, std::memory_order_release); }
+    } counted{turnsBeingQueued_};
     auto self = std::static_pointer_cast<BaseQueuedDestination>(shared_from_this());
     turn.queue->async([self, setting = turn.setting] { self->drainOneTurn(setting); });
-    turnsBeingQueued_.fetch_sub(1, std::memory_order_release);
 }
 
 void BaseQueuedDestination::waitForTurnsBeingQueued() {
