@@ -374,7 +374,9 @@ BaseQueuedDestination::TurnQueue BaseQueuedDestination::turnQueueHoldingLock() {
     // the lock free; until then a line handed over sees a drain in flight and waits for the
     // turn to be queued (`waitForTurnsBeingQueued`), so that a block queued after that line
     // finds the turn ahead of it.
-    TurnQueue turn{given->isConcurrent() ? workQueue() : std::move(given), setting};
+    // The turn's queue follows from the queue read with its setting, never from a second
+    // read: the queue may be changed or taken away in between.
+    TurnQueue turn{workQueueFor(std::move(given)), setting};
     turnsBeingQueued_.fetch_add(1, std::memory_order_relaxed);
     return turn;
 }
@@ -682,7 +684,11 @@ void BaseQueuedDestination::sayLastWords(const platform::LastWords& words) {
 }
 
 std::shared_ptr<platform::DispatchQueue> BaseQueuedDestination::workQueue() const {
-    auto given = logQueue.get();
+    return workQueueFor(logQueue.get());
+}
+
+std::shared_ptr<platform::DispatchQueue> BaseQueuedDestination::workQueueFor(
+    std::shared_ptr<platform::DispatchQueue> given) const {
     if (!given || !given->isConcurrent()) return given;
     return serialWorkQueue_.write([&](SerialWorkQueue& work) {
         if (work.target != given) {

@@ -179,6 +179,8 @@ protected:
     // Where the queued work of this destination runs, one block at a time: `logQueue` when
     // it is serial, else a private serial queue targeting it; none without a `logQueue`.
     std::shared_ptr<platform::DispatchQueue> workQueue() const;
+    // The same for the queue `given` (a serial queue of our own for a concurrent one).
+    std::shared_ptr<platform::DispatchQueue> workQueueFor(std::shared_ptr<platform::DispatchQueue> given) const;
 
 private:
     // Lines handed to the queue, back to back in blocks of text of a fixed size: a logging

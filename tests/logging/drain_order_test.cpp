@@ -16,6 +16,7 @@
 #include "logging/LogFormatterProtocol.h"
 #include "logging/Scribe.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "tests/logging/LoggingChild.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -131,6 +132,16 @@ void startDrainsFromSeveralThreads() {
     queue->sync([] {});
     EXPECT_EQ(early.load(), 0);
     logger->remove(d);
+}
+
+TEST(DrainOrder, DrainsStartingAsAConcurrentQueueComesAndGoesNeitherHangNorCrash) {
+    // A drain's turn goes to the queue read with its setting: read again, the queue may be
+    // gone by then. In a child process, so that a hang or a crash fails the test.
+    TempDir dir;
+    const auto status = logging_test::runLoggingChild("concurrent-queue-comes-and-goes", 20000, dir / "a.log",
+                                                      std::chrono::seconds(120));
+    ASSERT_TRUE(status) << "the process hung";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
 }  // namespace

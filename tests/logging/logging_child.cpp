@@ -507,6 +507,39 @@ int formattersAskEachOther(const std::filesystem::path& path) {
     return answered && fileHolds(path, "> ask\n") && fileHolds(otherPath, "> ask\n") ? 0 : 3;
 }
 
+// Four threads log while a fifth gives and takes away a concurrent queue as fast as it can,
+// so drains start just as the queue goes; ends with every line in the file.
+int concurrentQueueComesAndGoes(int lines, const std::filesystem::path& path) {
+    auto logger = ::Scribe::Scribe::create("child", false);
+    auto file = FileDestination::create(nullptr, path.string(), "file", false);
+    bare(*file);
+    logger->add(file);
+    auto concurrent = platform::DispatchQueue::create("comes-and-goes", platform::DispatchQoS::utility,
+                                                       platform::DispatchQueue::Attributes::concurrent);
+    std::atomic<bool> logging{true};
+    std::thread flipping([&] {
+        while (logging.load()) {
+            file->logQueue = concurrent;
+            file->logQueue = nullptr;
+        }
+    });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < lines; ++i) logger->info(std::to_string(t) + " " + std::to_string(i));
+        });
+    for (auto& thread : threads) thread.join();
+    logging = false;
+    flipping.join();
+    file->logQueue = concurrent;
+    file->flush();
+    file->logQueue = nullptr;
+    file->flush();
+    std::ifstream in(path);
+    const auto written = std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');
+    return written >= 4 * lines ? 0 : 3;
+}
+
 // Opens the log once the test closes the other end of standard input, so that two of these
 // open it at the same moment.
 int appending(int lines, const std::filesystem::path& path) {
@@ -572,6 +605,7 @@ int main(int argc, char** argv) {
     if (which == "appending") return appending(lines, argv[3]);
     if (which == "formatter-held") return formatterHeld(argv[3]);
     if (which == "formatters-ask-each-other") return formattersAskEachOther(argv[3]);
+    if (which == "concurrent-queue-comes-and-goes") return concurrentQueueComesAndGoes(lines, argv[3]);
     if (which == "completions-log") return completionsLog(lines, argv[3]);
     if (which == "completion-rotates") return completionRotates(lines, argv[3]);
     if (which == "echoing") return echoing(lines, argv[3]);
