@@ -422,7 +422,10 @@ void BaseQueuedDestination::drainOneTurn(std::uint64_t setting) {
 
 bool BaseQueuedDestination::linesWaiting() {
     auto lock = lockSpinningBriefly(pendingMutex_);
-    // The rest of a batch is read holding the turn, which every writer of it holds.
+    // The rest of a batch is read holding the turn, which every writer of it holds but
+    // the last words: they take the writing over without it, so once they have begun the
+    // batch and the lines are theirs, and the drain ends.
+    if (lastWordsBegun_) return false;
     if (!pending_.empty() || restOfBatchWaits()) return true;
     drainQueued_.store(false, std::memory_order_release);
     return false;
@@ -665,8 +668,16 @@ bool BaseQueuedDestination::takeWritingForLastWords() {
     return true;
 }
 
+void BaseQueuedDestination::leaveBatchToLastWords() {
+    // Under the hand-over lock, so a drain's turn that looked at the batch did so before
+    // the last words touch it (their takes wait for this lock all the same).
+    auto lock = lockSpinningBriefly(pendingMutex_);
+    lastWordsBegun_ = true;
+}
+
 void BaseQueuedDestination::sayLastWords(const platform::LastWords& words) {
     if (!takeWritingForLastWords()) return;
+    leaveBatchToLastWords();
     prepareForLastWords();
     writeBatch();  // what is left of a batch the ending thread was writing
     didWriteLines();

@@ -304,6 +304,8 @@ private:
     // has taken it over from a thread ending the process (which never lets go).
     void sayLastWords(const platform::LastWords& words);
     bool takeWritingForLastWords();
+    // From here on a drain's turn leaves the batch to the last words (see `linesWaiting`).
+    void leaveBatchToLastWords();
     void registerLastWordsOnce();
 
     // The private serial queue made for a concurrent `logQueue`, and the queue it targets.
@@ -372,6 +374,8 @@ private:
     std::atomic<std::thread::id> continuingOn_;
 
     std::atomic<bool> lastWordsRegistered_ = false;
+    // Set once the last words hold the batch; changed and read under `pendingMutex_`.
+    bool lastWordsBegun_ = false;
     std::once_flag lastWordsOnce_;
     std::uint64_t lastWordsTicket_ = 0;
 };

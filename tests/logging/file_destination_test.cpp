@@ -519,6 +519,7 @@ TEST(FileDestination, EveryLineLoggedBeforeAFatalErrorIsInTheFileWithTheFatalMes
         {"in-rotation", "the rotation ends it all"},
         {"escaped", "an exception nobody caught"},
         {"closed-in-last-words", "the logging thread ends it all"},
+        {"drain-in-last-words", "the logging thread ends it all"},
     };
     for (const auto& c : cases) {
         for (const int count : {1, 100}) {

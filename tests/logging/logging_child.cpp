@@ -11,6 +11,9 @@
 //                opening lines), after the file is moved; the lines wait for it
 //   escaped    an exception escapes a thread to std::terminate
 //   closed-in-last-words  another last-words handler closes the file while they are said
+//   drain-in-last-words  the queue is suspended behind the lines; the first line the last
+//                words format resumes it and waits (up to 50 ms of their 200) for a block queued behind
+//                the drain's turn, so that turn looks for lines while they are written
 //   no-memory  the ending thread cannot allocate: the fatal error still aborts
 // Cases that end by themselves (exit status 0):
 //   reopening  eight threads log "line <n> end" without a queue while another thread moves
@@ -66,6 +69,7 @@
 #include <fstream>
 #include <latch>
 #include <new>
+#include <semaphore>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -118,6 +122,28 @@ public:
         return false;
     }
     std::string debugDescription() const override { return "FatalFilter"; }
+};
+
+// Once the process is ending, the first line it formats resumes the queue and waits for a
+// block queued behind the drain's turn that was waiting there.
+class ResumingFormatter : public LogFormatterProtocol {
+public:
+    explicit ResumingFormatter(std::shared_ptr<platform::DispatchQueue> queue) : queue_(std::move(queue)) {}
+    std::atomic<bool> ending = false;
+    std::string format(LogDetails&, std::string& message) override {
+        if (ending && !resumed_.exchange(true)) {
+            auto behindTheTurn = std::make_shared<std::binary_semaphore>(0);
+            queue_->async([behindTheTurn] { behindTheTurn->release(); });
+            queue_->resume();
+            behindTheTurn->try_acquire_for(std::chrono::milliseconds(50));
+        }
+        return message;
+    }
+    std::string debugDescription() const override { return "ResumingFormatter"; }
+
+private:
+    std::shared_ptr<platform::DispatchQueue> queue_;
+    std::atomic<bool> resumed_ = false;
 };
 
 // Ends the process while it rotates: the file is moved, the new one not yet open.
@@ -625,8 +651,10 @@ int main(int argc, char** argv) {
     auto file = destinationFor(which, argv[3]);
     file->logQueue = queue;
     if (which == "in-drain") file->setFilters(FilterList{{std::make_shared<FatalFilter>()}});
+    auto resuming = std::make_shared<ResumingFormatter>(queue);
+    if (which == "drain-in-last-words") file->setFormatters(FormatterList{{resuming}});
     logger->add(file);
-    if (which == "suspended" || which == "in-rotation") queue->suspend();
+    if (which == "suspended" || which == "in-rotation" || which == "drain-in-last-words") queue->suspend();
     for (int i = 0; i < lines; ++i) logger->info("line " + std::to_string(i));
     if (which == "in-rotation") queue->resume();
     if (which == "on-queue") {
@@ -638,6 +666,7 @@ int main(int argc, char** argv) {
     if (which == "closed-in-last-words") {
         platform::addLastWordsHandler([file](const platform::LastWords&) { file->closeLogFile(); });
     }
+    resuming->ending = true;
     if (which == "no-memory") {
         try {
             refuseMemory = true;
