@@ -698,8 +698,8 @@ std::shared_ptr<platform::DispatchQueue> BaseQueuedDestination::workQueue() cons
     return workQueueFor(logQueue.get());
 }
 
-std::shared_ptr<platform::DispatchQueue> BaseQueuedDestination::workQueueFor(
-    std::shared_ptr<platform::DispatchQueue> given) const {
+std::shared_ptr<platform::DispatchQueue>
+BaseQueuedDestination::workQueueFor(std::shared_ptr<platform::DispatchQueue> given) const {
     if (!given || !given->isConcurrent()) return given;
     return serialWorkQueue_.write([&](SerialWorkQueue& work) {
         if (work.target != given) {

@@ -12,8 +12,9 @@
 //   escaped    an exception escapes a thread to std::terminate
 //   closed-in-last-words  another last-words handler closes the file while they are said
 //   drain-in-last-words  the queue is suspended behind the lines; the first line the last
-//                words format resumes it and waits (up to 50 ms of their 200) for a block queued behind
-//                the drain's turn, so that turn looks for lines while they are written
+//                words format resumes it and waits (up to 50 ms of their 200) for a block
+//                queued behind the drain's turn, so that turn looks for lines while they
+//                are written
 //   no-memory  the ending thread cannot allocate: the fatal error still aborts
 // Cases that end by themselves (exit status 0):
 //   reopening  eight threads log "line <n> end" without a queue while another thread moves
@@ -541,7 +542,7 @@ int concurrentQueueComesAndGoes(int lines, const std::filesystem::path& path) {
     bare(*file);
     logger->add(file);
     auto concurrent = platform::DispatchQueue::create("comes-and-goes", platform::DispatchQoS::utility,
-                                                       platform::DispatchQueue::Attributes::concurrent);
+                                                      platform::DispatchQueue::Attributes::concurrent);
     std::atomic<bool> logging{true};
     std::thread flipping([&] {
         while (logging.load()) {
