@@ -401,6 +401,7 @@ void BaseQueuedDestination::drainOneTurn(std::uint64_t setting) {
     // Waits for a writer of another thread (the previous queue's drain, a writer without a
     // queue) to finish its batch and the completions it runs.
     QueueWork onTheQueue(*this);
+    waitOnceWhenQuiet();
     Turn turn(*this);
     if (!linesWaiting()) return;
     auto job = writerOf(Take::once);
@@ -418,6 +419,15 @@ void BaseQueuedDestination::drainOneTurn(std::uint64_t setting) {
         else waitForBlock();
     }
     writeWaitingLines(std::move(job));
+}
+
+void BaseQueuedDestination::waitOnceWhenQuiet() {
+    bool quiet;
+    {
+        auto lock = lockSpinningBriefly(pendingMutex_);
+        quiet = pending_.empty();
+    }
+    if (quiet) std::this_thread::sleep_for(kLookInterval);
 }
 
 bool BaseQueuedDestination::linesWaiting() {

@@ -228,9 +228,10 @@ private:
     // thread looked is queued.
     void waitForTurnsBeingQueued();
     // One turn of the drain: takes the turn, queues the next turn, then writes one batch,
-    // so the blocks queued meanwhile run between the two. Ends when no line waits. A turn
-    // queued under an earlier queue setting writes its batch but leaves the next turn to
-    // the drain of the current setting.
+    // so the blocks queued meanwhile run between the two. Ends when no line waits, a look
+    // after it first found none (see `waitOnceWhenQuiet`). A turn queued under an earlier
+    // queue setting writes its batch but leaves the next turn to the drain of the current
+    // setting.
     void drainOneTurn(std::uint64_t setting);
     // How many takes of waiting lines a writer makes after the rest of a paused batch.
     enum class Take {
@@ -273,6 +274,11 @@ private:
     // Writes the rest of the batch, then takes as `job.take` says; true when it stopped
     // after a line that left work (with `mayStop`).
     bool writeRestAndTake(WritingJob& job, bool mayStop);
+    // Before a turn takes the turn: when no line waits, it waits one look, holding nothing,
+    // so that a logging thread sharing the queue's core hands lines over meanwhile and the
+    // drain goes on with them, rather than ending and being woken again by the next line (a
+    // system call on the logging side for every batch).
+    void waitOnceWhenQuiet();
     // True when lines wait, or the rest of a batch; else false, and the drain ends (the next
     // hand-over queues one).
     bool linesWaiting();

@@ -1,5 +1,6 @@
 // Starting the program beside the tests (logging_child.cpp) for a case that ends the
-// process, or might crash or hang it; and telling when a thread of the test waits.
+// process, or might crash or hang it; telling when a thread of the test waits; and holding
+// a destination's queue with no turn of its drain under way.
 #pragma once
 #include <fcntl.h>
 #include <poll.h>
@@ -18,6 +19,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/dispatch/DispatchQueue.h"
 
 namespace logging_test {
 
@@ -84,6 +87,14 @@ inline bool awaitTrue(const std::function<bool()>& ready) {
         std::this_thread::yield();
     }
     return true;
+}
+
+// Suspends `queue` from a block of its own. A turn of a drain looks once more for lines
+// before it ends, so a turn queued just before a suspension from outside could still be
+// running past it, and take the lines logged next; a turn queued before this block has
+// ended before it, and one queued after it waits for the queue to be resumed.
+inline void holdQueue(platform::DispatchQueue& queue) {
+    queue.sync([&queue] { queue.suspend(); });
 }
 
 }  // namespace logging_test

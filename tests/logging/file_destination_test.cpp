@@ -303,7 +303,7 @@ TEST(FileDestination, LinesHandedToAQueueSinceTakenAwayAreWrittenBeforeWhatComes
             queue->sync([] {});
             std::promise<void> release;
             if (state == OldQueue::busy) queue->async([done = release.get_future().share()] { done.wait(); });
-            if (state == OldQueue::suspended) queue->suspend();
+            if (state == OldQueue::suspended) logging_test::holdQueue(*queue);
             for (int i = 1; i <= 100; ++i) {
                 logger->warning("queued " + std::to_string(i));
                 expected.push_back("> queued " + std::to_string(i));
@@ -389,8 +389,7 @@ TEST(FileDestination, TheLineThatLeavesTooMuchWaitingIsInTheFileWhenTheCallRetur
             auto queue = platform::DispatchQueue::create("test-too-much-waiting");
             auto d = queuedWarnings(dir / "a.log", queue);
             logger->add(d);
-            queue->sync([] {});
-            queue->suspend();
+            logging_test::holdQueue(*queue);
             std::vector<std::string> expected{namingLine(dir / "a.log")};
             std::atomic<pid_t> loggingThread = 0;
             std::atomic<bool> returned = false;
@@ -820,8 +819,7 @@ TEST(FileDestination, ACloseInsideABatchLosesNoLine) {
     closing->destination = d;
     d->setFormatters(FormatterList{{closing}});
     logger->add(d);
-    queue->sync([] {});
-    queue->suspend();
+    logging_test::holdQueue(*queue);
     for (int i = 0; i < 10; ++i) logger->info("line " + std::to_string(i));
     d->logQueue = nullptr;
     logger->info("next");

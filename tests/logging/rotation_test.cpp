@@ -345,7 +345,7 @@ TEST(Rotation, AnAutomaticRotationsCompletionComesBeforeTrimmingAndLaterLines) {
         // The opening lines first: their rotations' completions may otherwise run on the
         // queue's thread while another taker writes the caller's lines.
         drain(*d, dir.path());
-        queue->suspend();
+        logging_test::holdQueue(*queue);
         for (int i = 0; i < 30; ++i) logger->info("line " + std::to_string(i) + " " + std::string(40, 'x'));
         if (taker == Taker::flush || taker == Taker::close || taker == Taker::nextLine) d->logQueue = nullptr;
         if (taker == Taker::flush) d->flush();
@@ -390,7 +390,7 @@ TEST(Rotation, ALineLoggedOnceTheQueueIsTakenAwayWhileACompletionRunsWaitsForItA
     held.hold(1);
     logger->add(d);
     drain(*d, dir.path());  // the opening lines, so that the lines below make one batch
-    queue->suspend();
+    logging_test::holdQueue(*queue);
     for (int i = 0; i < 12; ++i) logger->info("line " + std::to_string(i) + " " + std::string(200, 'x'));
     queue->resume();
     ASSERT_TRUE(held.awaitEntered());
@@ -430,7 +430,7 @@ TEST(Rotation, AQueueGivenWhileLinesWaitLosesNoLineWhenTheDrainLetsGoForAComplet
         for (int i = from; i < to; ++i) logged.logger->info("line " + std::to_string(i) + " " + std::string(200, 'x'));
     };
     held.hold(2);
-    first->suspend();
+    logging_test::holdQueue(*first);
     logLines(0, 12);  // one rotation, held: the next turn is queued on the first queue
     first->resume();
     ASSERT_TRUE(held.awaitEntered());
@@ -475,7 +475,7 @@ TEST(Rotation, ABlockQueuedAfterALineFindsItWhileTheDrainRunsAHeldCompletion) {
         auto& [dir, witnessed, d, queue, second, held] = rotation;
         const auto& logger = witnessed.logger;
         held.hold(1);
-        queue->suspend();
+        logging_test::holdQueue(*queue);
         std::atomic<int> linesLogged = 0;
         std::atomic<pid_t> loggingThread = 0;
         std::thread logging([&] {
@@ -590,7 +590,7 @@ TEST(Rotation, AFlushInsideACompletionWithoutAQueueCompletesBeforeItReturns) {
             std::lock_guard lock(seenMutex);
             completedBeforeReturn.push_back(*completed);
         };
-        if (c.linesWait) queue->suspend();
+        if (c.linesWait) logging_test::holdQueue(*queue);
         for (int i = 0; i < 30; ++i) logger->info("line " + std::to_string(i) + " " + std::string(230, 'x'));
         if (c.linesWait) {
             d->logQueue = nullptr;

@@ -143,7 +143,7 @@ TEST(Rotation, AWriterInPlaceOfTheDrainKeepsTheTurnThroughItsCompletionOnceAQueu
     d->logQueue = old;
     drain(*d, dir.path());
     auto fileSeenByTheCompletion = fileSeenByTheFirstCompletion(*d, dir / "app.log");
-    old->suspend();
+    logging_test::holdQueue(*old);
     logger->info("waiting on the old queue");
     d->logQueue = nullptr;
     std::thread writer([&] { logger->info("line 0 " + std::string(1100, 'x')); });
