@@ -1,8 +1,10 @@
 // The order a queued destination keeps with the other blocks on its queue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <barrier>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -100,9 +102,10 @@ protected:
 void startDrainsFromSeveralThreads();
 
 TEST(DrainOrder, ABlockQueuedAfterALineFindsItWhileDrainsStartFromSeveralThreads) {
-    // Each thread logs a line and queues a block after it, and now and then waits for the
-    // queue, so drains keep ending and starting from several threads at once: a block never
-    // runs before the turn that takes a line logged before it, whichever thread started it.
+    // Each thread logs a line and queues a block after it, and every fourth line the threads
+    // meet until the drain has ended, so drains keep starting from several threads at once: a
+    // block never runs before the turn that takes a line logged before it, whichever thread
+    // started it.
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         startDrainsFromSeveralThreads();
@@ -116,6 +119,21 @@ void startDrainsFromSeveralThreads() {
     d->logQueue = queue;
     logger->add(d);
     std::atomic<int> early{0};
+    // Run by the last thread to meet, while the others wait: once every line logged so far
+    // is written, the turn queued before the last batch finds none and ends the drain (a
+    // turn that finds none looks once more first), and a block queued now runs after it.
+    int linesEach = 0;
+    auto untilTheDrainEnds = [&]() noexcept {
+        linesEach += 4;
+        const auto allWritten = [&] {
+            return std::all_of(d->written.begin(), d->written.end(), [&](const auto& n) { return n >= linesEach; });
+        };
+        do {
+            queue->sync([] {});
+        } while (!allWritten());
+        queue->sync([] {});
+    };
+    std::barrier meeting(CountingDestination::kThreads, untilTheDrainEnds);
     std::vector<std::thread> threads;
     for (int t = 0; t < CountingDestination::kThreads; ++t) {
         threads.emplace_back([&, t] {
@@ -124,7 +142,7 @@ void startDrainsFromSeveralThreads() {
                 queue->async([&, t, i] {
                     if (d->written[static_cast<std::size_t>(t)].load() <= i) ++early;
                 });
-                if (i % 4 == 3) queue->sync([] {});
+                if (i % 4 == 3) meeting.arrive_and_wait();
             }
         });
     }
