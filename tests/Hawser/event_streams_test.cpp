@@ -2,8 +2,11 @@
 // coroutine tasks over a real local server.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <future>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -114,14 +117,22 @@ TEST(EventStreams, TheCURLTextRunByAShellGetsTheSameBody) {
     LocalServer server([](const LocalServer::Received& r) { return LocalServer::Reply{200, "body of " + r.path}; });
     auto session = lazySession();
     auto request = session->request(server.url("/page?q=1"));
-    std::optional<std::string> body;
-    responseString(request, singleEventQueue(), [&](const DataResponse<std::string, HWError>& r) { body = r.value(); });
+    // The handler runs on the event queue, possibly after this test has returned: it keeps
+    // what it fills alive itself.
+    auto body = std::make_shared<std::promise<std::optional<std::string>>>();
+    responseString(request, singleEventQueue(),
+                   [body](const DataResponse<std::string, HWError>& r) { body->set_value(r.value()); });
     auto texts = collect(cURLDescriptionStream(request), [&] { request->resume(); });
     ASSERT_EQ(texts.size(), 1u);
     ASSERT_TRUE(texts[0].starts_with("$ curl"));
     ASSERT_TRUE(server_support::waitForFinish(request));
+    auto delivered = body->get_future();
+    ASSERT_EQ(delivered.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+    const auto received = delivered.get();
+    ASSERT_TRUE(received);
     std::string command = texts[0].substr(2) + " 2>/dev/null";
-    EXPECT_EQ(testing_support::runCommand(command), "body of /page?q=1");
+    EXPECT_EQ(testing_support::runCommand(command), *received);
+    EXPECT_EQ(*received, "body of /page?q=1");
 }
 
 TEST(EventStreams, AStreamOnARequestThatIsOverEndsAtOnce) {
