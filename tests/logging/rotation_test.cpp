@@ -279,7 +279,9 @@ TEST(Rotation, ARotationsOwnLinesNeverStartAnother) {
     // Every caller line crosses the size, and the rotation's own lines (its completion's
     // line, the archive lines, the new file's opening lines) cross it again: one completion
     // per caller line, the caller's stack of 1 MiB is enough, and nothing more happens once
-    // the callers stop. Run in a child process, so that a crash or an endless run fails.
+    // the callers stop. Run in a child process, so that a crash or an endless run fails. A
+    // child takes about a second, and under AddressSanitizer on a busy machine up to a
+    // minute: its bound only tells an endless run.
     struct Case {
         const char* which;
         int lines;
@@ -293,7 +295,7 @@ TEST(Rotation, ARotationsOwnLinesNeverStartAnother) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.which);
         TempDir dir;
-        const auto status = logging_test::runLoggingChild(c.which, c.lines, dir / "app.log", std::chrono::seconds(60));
+        const auto status = logging_test::runLoggingChild(c.which, c.lines, dir / "app.log", std::chrono::seconds(180));
         if (!status) {
             ADD_FAILURE() << "the process hung";
             continue;
