@@ -190,7 +190,9 @@ void AutoRotatingFileDestination::write(const std::string& message) {
     bool due;
     {
         Writing writing(*this);
-        currentLogFileSize_ += characters;
+        // Only a line that reaches a file counts ("Rotated file" without a queue is said
+        // while the file is closed).
+        if (takesLines()) currentLogFileSize_ += characters;
         FileDestination::write(message);
         // A line of a rotation's own work counts, but starts no rotation.
         due = !inRotationWork() && needsRotation();

@@ -33,8 +33,6 @@ constexpr std::size_t kSpareBlocks = 4;
 constexpr std::size_t kMostWaitingBytes = 4 * 1024 * 1024;
 // How often the last words look whether the writing is free or held by the ending thread.
 constexpr auto kLastWordsLook = std::chrono::milliseconds(2);
-// How often a thread waiting past the bound looks whether its queue was changed or taken away.
-constexpr auto kBoundLook = std::chrono::milliseconds(20);
 
 // A written block worth keeping: room for a block's worth, and not grown far past it by
 // a very long line or a great many short ones.
@@ -276,7 +274,6 @@ void BaseQueuedDestination::handOver(const LogDetails& logDetails, const std::st
     auto record = keepRecord ? std::make_unique<LogDetails>(logDetails) : nullptr;
     bool startDrain = false, tooManyWaiting = false, turnBeingQueued = false;
     TurnQueue turn;  // its queue is let go after the lock: it may be the queue's last owner
-    std::uint64_t take;
     {
         std::lock_guard lock(pendingMutex_);
         Block& block = blockWithRoomFor(message.size());
@@ -284,7 +281,6 @@ void BaseQueuedDestination::handOver(const LogDetails& logDetails, const std::st
         block.lines.push_back({block.text.size(), rotationWorkHere, std::move(record)});
         waitingBytes_ += message.size() + (keepRecord ? recordBytes(logDetails) : 0);
         tooManyWaiting = waitingBytes_ > kMostWaitingBytes;
-        take = takes_ + 1;
         // A line of a queue given since the drain's last turn was queued starts a turn on
         // that queue, so the blocks queued there after it find it written.
         if (!drainQueued_.load(std::memory_order_relaxed) || (queued && turnSetting_ != setting)) {
@@ -301,7 +297,7 @@ void BaseQueuedDestination::handOver(const LogDetails& logDetails, const std::st
     // line started could be queued.
     const bool writeHere = startDrain ? turn.queue == nullptr : !queued;
     if (!writeHere) {
-        if (tooManyWaiting) waitForQueueToWrite(take, setting);
+        if (tooManyWaiting) writePastTheBound();
         return;
     }
     auto job = writerOf(Take::untilNone);
@@ -316,53 +312,49 @@ void BaseQueuedDestination::handOver(const LogDetails& logDetails, const std::st
     afterWritingLetGo([self, job] { self->writeWaitingLines(job); });
 }
 
-void BaseQueuedDestination::waitForQueueToWrite(std::uint64_t take, std::uint64_t setting) {
-    // A thread that holds a writing or a turn, or runs work left, leaves the lines to the
-    // drain: the drain may be waiting for what it holds.
+void BaseQueuedDestination::writePastTheBound() {
+    // A thread that holds a writing or a turn, or runs work left, only hands its line over:
+    // the writer it would wait for may be waiting for what it holds.
     if (writingsHeld > 0 || turnsHeld > 0 || runningWorkLeft) return;
-    // The queue's own thread writes them as its drain would, in the queue's order.
-    auto queue = workQueue();
-    if (!queue || queue->isCurrent()) {
-        QueueWork onTheQueue(*this);
-        writeWaitingLines(writerOf(Take::once));
-        return;
-    }
-    std::unique_lock lock(pendingMutex_);
-    waitingAtBound_.fetch_add(1);
-    while (writtenTake_.load() < take) {
-        if (batchWrittenSignal_.wait_for(lock, kBoundLook) != std::cv_status::timeout) continue;
-        const auto now = logQueue.setting();
-        if (now == setting) continue;
-        // The queue was changed or taken away meanwhile: its drain may never run again.
-        setting = now;
-        lock.unlock();
-        if ((setting & 1) == 0 || !queueTurn()) {
-            waitingAtBound_.fetch_sub(1);
-            writeWaitingLines(writerOf(Take::untilNone));
-            return;
+    for (;;) {
+        {
+            // No writer: this thread writes in place of the drain, whatever runs the queue.
+            Turn turn(*this, std::try_to_lock);
+            if (turn.owns()) return writeWaitingLines(writerOf(Take::once));
         }
-        lock.lock();
+        // The holder of the turn runs a completion, a filter or a formatter (which may wait
+        // for this thread), or is between two rounds: the line waits for it.
+        if (!waitWhileLinesAreWritten()) return;
+        {
+            std::lock_guard lock(pendingMutex_);
+            if (waitingBytes_ <= kMostWaitingBytes) return;  // the writer took them
+        }
     }
-    waitingAtBound_.fetch_sub(1);
 }
 
-void BaseQueuedDestination::batchWritten(std::uint64_t take) {
-    auto written = writtenTake_.load();
-    while (written < take && !writtenTake_.compare_exchange_weak(written, take)) {}
-    if (waitingAtBound_.load() == 0) return;
-    std::lock_guard lock(pendingMutex_);
-    batchWrittenSignal_.notify_all();
+void BaseQueuedDestination::setWritingLines(bool writing) {
+    writingLines_.store(writing);
+    if (writing || waitingForWriter_.load() == 0) return;
+    std::lock_guard lock(writerMutex_);
+    linesWrittenSignal_.notify_all();
 }
 
-bool BaseQueuedDestination::queueTurn() {
-    TurnQueue turn;
-    {
-        std::lock_guard lock(pendingMutex_);
-        turn = turnQueueHoldingLock();
-    }
-    if (!turn.queue) return false;
-    queueTurnOn(turn);
-    return true;
+bool BaseQueuedDestination::waitWhileLinesAreWritten() {
+    std::unique_lock lock(writerMutex_);
+    waitingForWriter_.fetch_add(1);
+    const bool waits = writingLines_.load();
+    if (waits) linesWrittenSignal_.wait(lock, [&] { return !writingLines_.load(); });
+    waitingForWriter_.fetch_sub(1);
+    return waits;
+}
+
+BaseQueuedDestination::WritingLines::WritingLines(BaseQueuedDestination& destination)
+    : destination_(destination), outer_(destination.writingLines_.load(std::memory_order_relaxed)) {
+    if (!outer_) destination_.setWritingLines(true);
+}
+
+BaseQueuedDestination::WritingLines::~WritingLines() {
+    if (!outer_) destination_.setWritingLines(false);
 }
 
 BaseQueuedDestination::TurnQueue BaseQueuedDestination::turnQueueHoldingLock() {
@@ -381,14 +373,14 @@ BaseQueuedDestination::TurnQueue BaseQueuedDestination::turnQueueHoldingLock() {
     return turn;
 }
 
-void BaseQueuedDestination::queueTurnOn(const TurnQueue& turn) {
+std::size_t BaseQueuedDestination::queueTurnOn(const TurnQueue& turn) {
     // No longer counted once queued, or once queueing failed, so no waiter is left waiting.
     struct Counted {
         std::atomic<int>& turnsBeingQueued;
         ~Counted() { turnsBeingQueued.fetch_sub(1, std::memory_order_release); }
     } counted{turnsBeingQueued_};
     auto self = std::static_pointer_cast<BaseQueuedDestination>(shared_from_this());
-    turn.queue->async([self, setting = turn.setting] { self->drainOneTurn(setting); });
+    return turn.queue->asyncCountingAhead([self, setting = turn.setting] { self->drainOneTurn(setting); });
 }
 
 void BaseQueuedDestination::waitForTurnsBeingQueued() {
@@ -398,36 +390,58 @@ void BaseQueuedDestination::waitForTurnsBeingQueued() {
 }
 
 void BaseQueuedDestination::drainOneTurn(std::uint64_t setting) {
-    // Waits for a writer of another thread (the previous queue's drain, a writer without a
-    // queue) to finish its batch and the completions it runs.
     QueueWork onTheQueue(*this);
-    waitOnceWhenQuiet();
-    Turn turn(*this);
-    if (!linesWaiting()) return;
-    auto job = writerOf(Take::once);
-    bool latest;
+    // The next turn is queued before this one takes a line, as it starts: a block queued
+    // meanwhile runs between the two, and every line output before that block was queued is
+    // taken by this turn or the next, so it is written before the block runs. This turn owes
+    // the lines handed over before it queued the next one, and only when other blocks wait
+    // between the two; while its queue is suspended it takes only those, and the next turn
+    // the rest, after the resume. A turn that finds no line ends the drain
+    // as it starts, so a line handed over afterwards starts a turn of its own. A turn of an
+    // earlier queue setting leaves the next turn to the drain of the current one.
+    TurnQueue next;
+    bool latest, ends = false;
     {
-        std::lock_guard lock(pendingMutex_);
+        auto lock = lockSpinningBriefly(pendingMutex_);
         latest = turnSetting_ == setting;
+        if (latest && (pending_.empty() || lastWordsBegun_)) {
+            // The last words hold the batch: the drain ends with them, as the process does.
+            if (!lastWordsBegun_) drainQueued_.store(false, std::memory_order_release);
+            ends = true;
+        } else if (latest) {
+            next = turnQueueHoldingLock();
+        }
     }
-    // The next turn is queued before this one takes a line: a block queued meanwhile runs
-    // between the two, and every line output before that block was queued is taken by
-    // this turn or the next, so it is written before the block runs. A turn of an earlier
-    // queue setting leaves the next turn to the drain of the current one.
-    if (latest) {
-        if (!queueTurn()) job.take = Take::untilNone;
-        else waitForBlock();
+    // With no block between this turn and the next, it owes none of the lines.
+    HandedOver owed;
+    if (next.queue && queueTurnOn(next) > 0) {
+        auto lock = lockSpinningBriefly(pendingMutex_);
+        owed = HandedOver{takes_, pending_.size(), pending_.empty() ? 0 : pending_.back().lines.size()};
+    }
+    // Waits for a writer of another thread (the previous queue's drain, a writer without a
+    // queue, a thread past the bound) to finish its batch and the completions it runs.
+    Turn turn(*this);
+    if (ends) {
+        // A batch let go mid-way is its writer's to finish; this is only in case none does.
+        if (restOfBatchWaits() && !lastWordsBegun()) writeWaitingLines(writerOf(Take::restOnly));
+        return;
+    }
+    if (!latest && !linesWaiting()) return;
+    auto job = writerOf(Take::once);
+    if (latest && !next.queue) {
+        // No queue now: the lines are written whatever held the old one.
+        job.take = Take::untilNone;
+    } else if (latest) {
+        waitForBlock();
+        job.unlessSuspended = platform::DispatchQueue::current();
+        job.owed = owed;
     }
     writeWaitingLines(std::move(job));
 }
 
-void BaseQueuedDestination::waitOnceWhenQuiet() {
-    bool quiet;
-    {
-        auto lock = lockSpinningBriefly(pendingMutex_);
-        quiet = pending_.empty();
-    }
-    if (quiet) std::this_thread::sleep_for(kLookInterval);
+bool BaseQueuedDestination::lastWordsBegun() {
+    auto lock = lockSpinningBriefly(pendingMutex_);
+    return lastWordsBegun_;
 }
 
 bool BaseQueuedDestination::linesWaiting() {
@@ -487,6 +501,7 @@ void BaseQueuedDestination::writeWaitingLines(WritingJob job) {
                 Turn round(*this);
                 Writing writing(*this);
                 if (writingBatch_) return leaveToOwnBatch(job);  // this thread's own batch, further out
+                WritingLines writingLines(*this);
                 // Letting go stops the batch only when the work left runs before it goes on:
                 // the thread holds no other writing, and it is not inside the work left already
                 // (there the rest follows that work in the same list, when it may go on later;
@@ -495,7 +510,6 @@ void BaseQueuedDestination::writeWaitingLines(WritingJob job) {
                 const bool mayStop = soleWriting && (!runningWorkLeft || job.mayGoOnLater);
                 stopped = writeRestAndTake(job, mayStop);
                 didWriteLines();
-                batchWritten(restOfBatchWaits() ? batchTake_ - 1 : batchTake_);
                 // A queue given meanwhile waits for the work the batch left, and its rest.
                 if (stopped && !keepsTurn && logQueue.isSet()) {
                     wholeJob.emplace(*this);
@@ -542,7 +556,7 @@ bool BaseQueuedDestination::writeRestAndTake(WritingJob& job, bool mayStop) {
         if (job.take == Take::untilNone && logQueue.isSet()) job.take = Take::once;
         // One take, so that a writer lets go while other threads go on logging; only in place
         // of a drain does it take again, until none wait (other threads then wait to write).
-        if (!takePendingLines(job.take == Take::untilNone)) return false;
+        if (!takePendingLines(job.take == Take::untilNone, job.unlessSuspended.get(), job.owed)) return false;
         if (job.take == Take::once) job.take = Take::restOnly;
         if (writeBatch(mayStop)) return true;
     }
@@ -611,16 +625,53 @@ void BaseQueuedDestination::keepWrittenBlocks() {
     batch_.clear();
 }
 
-bool BaseQueuedDestination::takePendingLines(bool endsDrain) {
+bool BaseQueuedDestination::takePendingLines(bool endsDrain, const platform::DispatchQueue* unlessSuspended,
+                                             const HandedOver& owed) {
     keepWrittenBlocks();
     auto lock = lockSpinningBriefly(pendingMutex_);
+    // Asked under the lock, so a line handed over after the caller suspended the queue is
+    // seen with the suspension; the next turn, queued already, takes it after the resume.
+    if (unlessSuspended && unlessSuspended->isSuspended()) return takeLinesHandedOverBefore(owed);
     if (pending_.empty()) {
         if (endsDrain) drainQueued_.store(false, std::memory_order_release);
         return false;
     }
     std::swap(batch_, pending_);
     waitingBytes_ = 0;
-    batchTake_ = ++takes_;
+    ++takes_;
+    return true;
+}
+
+bool BaseQueuedDestination::takeLinesHandedOverBefore(const HandedOver& owed) {
+    // Another writer took them since (every take moves the front of the waiting lines).
+    if (owed.takes != takes_ || owed.blocks == 0) return false;
+    const auto last = pending_.begin() + static_cast<std::ptrdiff_t>(owed.blocks - 1);
+    std::size_t bytes = 0;
+    const auto take = [&](Block&& block) {
+        bytes += block.text.size();
+        for (const auto& line : block.lines) bytes += line.record ? recordBytes(*line.record) : 0;
+        batch_.push_back(std::move(block));
+    };
+    for (auto block = pending_.begin(); block != last; ++block) take(std::move(*block));
+    if (owed.linesInLast == last->lines.size()) {
+        take(std::move(*last));
+        pending_.erase(pending_.begin(), last + 1);
+    } else {
+        // The block's first lines go; the later ones stay, moved to its front.
+        const auto lines = static_cast<std::ptrdiff_t>(owed.linesInLast);
+        const std::size_t cut = last->lines[owed.linesInLast - 1].end;
+        Block head;
+        head.text.assign(last->text, 0, cut);
+        head.lines.assign(std::make_move_iterator(last->lines.begin()),
+                          std::make_move_iterator(last->lines.begin() + lines));
+        last->lines.erase(last->lines.begin(), last->lines.begin() + lines);
+        last->text.erase(0, cut);
+        for (auto& line : last->lines) line.end = line.end - cut;
+        take(std::move(head));
+        pending_.erase(pending_.begin(), last);
+    }
+    waitingBytes_ -= std::min(waitingBytes_, bytes);
+    ++takes_;
     return true;
 }
 
@@ -700,7 +751,7 @@ void BaseQueuedDestination::sayLastWords(const platform::LastWords& words) {
                            static_cast<std::int64_t>(words.where.line()),
                            {}});
     }
-    while (takePendingLines(false)) writeBatch();
+    while (takePendingLines(false, nullptr, {})) writeBatch();
     didWriteLines();
 }
 

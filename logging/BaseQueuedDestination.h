@@ -1,5 +1,34 @@
 // A destination that filters, formats and writes each line, on the logging thread or,
 // when it has one, on its own queue.
+//
+// The rules it keeps, each in one routine:
+//  - Lock order: a destination's turn, then its writing, then the hand-over lock
+//    (`pendingMutex_`), then the queue setting's and the dispatch queue's own locks.
+//    `writerMutex_` is taken holding at most the turn and the writing. Holding a turn or a
+//    writing, a thread takes another destination's turn only by trying (`Turn`), and its
+//    writing only in file work that a filter or formatter calls.
+//  - One writer (`writeWaitingLines`): only the holder of the turn takes waiting lines, and
+//    writes them under the writing, in hand-over order. With a queue it keeps the turn
+//    through the work its batch leaves (completions, trimming), so completions never
+//    overlap and the queue's next turn waits for them; the holders are a drain's turn, file
+//    work, a thread past the bound and a writer after the queue was taken away. Without a
+//    queue the turn is let go with the writing, and completions hold nothing.
+//  - A thread holding a writing never waits for another destination's writing or turn: what
+//    might wait is left for when it holds none (`afterWritingLetGo`), and lines it hands to
+//    a queue are left to that queue's writers, past the bound too.
+//  - Order (`drainOneTurn`): a drain's turn queues the next turn before it takes a line,
+//    and a hand-over that finds a turn chosen but not queued waits until it is; so a block
+//    queued on a serial queue after a line finds it written. A drain's turn takes no line
+//    while its queue is suspended: those wait for the resume.
+//  - The bound (`writePastTheBound`): a logging thread whose line leaves more than 4 MiB
+//    waiting writes them itself in place of the drain when the turn is free, whatever runs
+//    the queue (suspended, busy, waiting for this thread, or starved of threads); waits
+//    while another thread writes lines under the writing (their filters and formatters
+//    included), and for nothing else; and hands its line over and returns while the holder
+//    of the turn runs the work its batch left (a rotation's completion, which may wait for
+//    it). So what waits stays near 4 MiB plus the batch being written, save what is handed
+//    over while such work runs. It never applies to a thread that holds a writing or a turn
+//    or runs work left: that one only hands its line over.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -7,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -208,12 +238,27 @@ private:
     // once it holds none.
     void handOver(const LogDetails& logDetails, const std::string& message, bool keepRecord, bool queued,
                   std::uint64_t setting);
-    // Past the bound with a queue: waits until the queue has written the line that take
-    // `take` holds, or writes the lines itself on the queue's own thread or once the queue
-    // set under `setting` is taken away.
-    void waitForQueueToWrite(std::uint64_t take, std::uint64_t setting);
-    // Queues a turn of the drain on the current queue; false when there is none.
-    bool queueTurn();
+    // Past the bound with a queue: writes the waiting lines itself, in place of the drain,
+    // once no writer is writing them; waits only while another thread writes them.
+    void writePastTheBound();
+    // Marks, while it lives, that the holder of the turn writes lines under the writing
+    // (their filters and formatters included): a thread past the bound waits for that, and
+    // for nothing else its holder does (the completions and other work its lines leave run
+    // once the writing is let go).
+    class WritingLines {
+    public:
+        explicit WritingLines(BaseQueuedDestination& destination);
+        ~WritingLines();
+        WritingLines(const WritingLines&) = delete;
+        WritingLines& operator=(const WritingLines&) = delete;
+
+    private:
+        BaseQueuedDestination& destination_;
+        bool outer_;
+    };
+    void setWritingLines(bool writing);
+    // Waits while another thread writes lines; false at once when none does.
+    bool waitWhileLinesAreWritten();
     // Where a turn goes: the queue (none when no queue is given) and its setting.
     struct TurnQueue {
         std::shared_ptr<platform::DispatchQueue> queue;
@@ -223,15 +268,17 @@ private:
     // and counted as being queued. The turn is queued (`queueTurnOn`) after the lock, where
     // the caller also lets go of the copy of the queue, as it may be the queue's last owner.
     TurnQueue turnQueueHoldingLock();
-    void queueTurnOn(const TurnQueue& turn);
+    // Answers how many blocks wait ahead of the turn.
+    std::size_t queueTurnOn(const TurnQueue& turn);
     // Returns once no turn is counted as being queued, so every turn counted when this
     // thread looked is queued.
     void waitForTurnsBeingQueued();
-    // One turn of the drain: takes the turn, queues the next turn, then writes one batch,
-    // so the blocks queued meanwhile run between the two. Ends when no line waits, a look
-    // after it first found none (see `waitOnceWhenQuiet`). A turn queued under an earlier
-    // queue setting writes its batch but leaves the next turn to the drain of the current
-    // setting.
+    // One turn of the drain: queues the next turn, takes the turn, then writes one batch,
+    // so the blocks queued meanwhile run between the two. Ends the drain when no line waits
+    // as it starts. While its queue is suspended it takes only the lines handed over before
+    // it started: the others wait for the next turn, after the resume. A turn queued under
+    // an earlier queue setting writes its batch but leaves the next turn to the drain of the
+    // current setting.
     void drainOneTurn(std::uint64_t setting);
     // How many takes of waiting lines a writer makes after the rest of a paused batch.
     enum class Take {
@@ -239,6 +286,12 @@ private:
         once,       // one: what waits now (a drain's turn, file work, the queue's thread past the bound)
         untilNone,  // until none wait, then the drain ends (a writer in place of a drain)
     };
+    // Where the waiting lines stood: the takes so far, the blocks, the lines of the last one.
+    struct HandedOver {
+        std::uint64_t takes = 0;
+        std::size_t blocks = 0, linesInLast = 0;
+    };
+    bool lastWordsBegun();
     // What one writer of waiting lines has to do.
     struct WritingJob {
         Take take = Take::once;
@@ -252,6 +305,9 @@ private:
         // May be left to the holder of the turn, `then` included (a flush).
         bool mayLeave = false;
         std::vector<std::function<void()>> then;  // run once its lines are written
+        // A drain's turn takes only the lines it owes while this queue (its own) is suspended.
+        std::shared_ptr<platform::DispatchQueue> unlessSuspended;
+        HandedOver owed;
     };
     // The one taker of waiting lines, whoever takes them: the drain, a writer of handed-over
     // lines without a queue, the queue's own thread past the bound, file work. Holding the
@@ -274,11 +330,6 @@ private:
     // Writes the rest of the batch, then takes as `job.take` says; true when it stopped
     // after a line that left work (with `mayStop`).
     bool writeRestAndTake(WritingJob& job, bool mayStop);
-    // Before a turn takes the turn: when no line waits, it waits one look, holding nothing,
-    // so that a logging thread sharing the queue's core hands lines over meanwhile and the
-    // drain goes on with them, rather than ending and being woken again by the next line (a
-    // system call on the logging side for every batch).
-    void waitOnceWhenQuiet();
     // True when lines wait, or the rest of a batch; else false, and the drain ends (the next
     // hand-over queues one).
     bool linesWaiting();
@@ -289,10 +340,12 @@ private:
     Block& blockWithRoomFor(std::size_t bytes);
     // Swaps the handed-over blocks into `batch_`, after giving the written ones back; when
     // there are none, false, and with `endsDrain` the next hand-over queues a new drain.
-    bool takePendingLines(bool endsDrain);
+    // While `unlessSuspended` is suspended, only the lines handed over before `owed`.
+    bool takePendingLines(bool endsDrain, const platform::DispatchQueue* unlessSuspended, const HandedOver& owed);
+    // With the hand-over lock: moves the lines handed over before `owed` into `batch_`,
+    // unless another writer took them since.
+    bool takeLinesHandedOverBefore(const HandedOver& owed);
     void keepWrittenBlocks();
-    // The batch of take `take` is written: threads waiting at the bound for it go on.
-    void batchWritten(std::uint64_t take);
     // Holds the queue until a block is full, the logging side has gone quiet, or the lines
     // have waited long enough.
     void waitForBlock();
@@ -331,16 +384,12 @@ private:
     std::size_t waitingBytes_ = 0;
     // Changed under the lock; read without it on the path that has no queue.
     std::atomic<bool> drainQueued_ = false;
+    // Takes of waiting lines so far (see `HandedOver`).
+    std::uint64_t takes_ = 0;
     // The queue setting the drain's last turn was queued under.
     std::uint64_t turnSetting_ = 0;
     // Turns chosen under the lock and not queued yet (see `turnQueueHoldingLock`).
     std::atomic<int> turnsBeingQueued_ = 0;
-    // Takes of waiting lines so far; the next take holds every line handed over meanwhile.
-    std::uint64_t takes_ = 0;
-    // The last take whose batch is written, and the threads waiting past the bound for one.
-    std::atomic<std::uint64_t> writtenTake_ = 0;
-    std::atomic<int> waitingAtBound_ = 0;
-    std::condition_variable batchWrittenSignal_;
 
     // The turn (see `Turn`): the thread that holds it, and how often it took it.
     mutable std::mutex turnMutex_;
@@ -350,6 +399,14 @@ private:
     // left for the holder of this one (the list under `pendingMutex_`).
     mutable std::atomic<bool> leftForTurn_ = false;
     std::vector<std::function<void()>> thenLeftForTurn_;
+
+    // True while the holder of the turn writes lines under the writing (see `WritingLines`):
+    // the one thing a thread past the bound waits for, with its count of such threads and
+    // the signal that it is false again.
+    std::atomic<bool> writingLines_ = false;
+    std::atomic<int> waitingForWriter_ = 0;
+    std::mutex writerMutex_;
+    std::condition_variable linesWrittenSignal_;
 
     // The writing (see `Writing`): the thread that holds it, and how often it took it.
     mutable std::mutex writingMutex_;
@@ -367,8 +424,6 @@ private:
     Cursor cursor_;
     std::string line_;
     bool writingBatch_ = false;
-    // The take the batch came from.
-    std::uint64_t batchTake_ = 0;
     // What file work nested in this thread's own batch left to its writer.
     struct LeftToWriter {
         bool lines = false;  // lines waiting that the nested writer would have taken

@@ -141,6 +141,10 @@ void FileDestination::setWriteToFileURL(std::optional<platform::URL> url) {
 
 bool FileDestination::acceptsHandedOverLines() const { return logFileHandle_ != nullptr; }
 
+bool FileDestination::takesLines() const {
+    return logFileHandle_ != nullptr || (keepingForNextFile_ && isWritingBatch());
+}
+
 void FileDestination::closeLogFile() {
     // The lines are written first, with the writing let go for a rotation they cause, and
     // the file closed once they are; inside other file work the writing is held throughout.
@@ -251,6 +255,11 @@ void FileDestination::openLogFile(bool appendAlways) {
             // A file that cannot seek is written where it stands.
         }
     }
+    // The rest of a batch whose line closed the file comes before anything the new file gets.
+    {
+        Writing writing(*this);
+        writePendingLines();
+    }
     if (willAppend && appendMarker) writeGuarded(*appendMarker + "\n");
     owner->logAppDetails(shared_from_this());
     logAboutItself(std::string("Scribe ") + (willAppend ? "appending" : "writing") +
@@ -288,7 +297,7 @@ void FileDestination::write(const std::string& message) {
     // On the queue, lines gather and reach the file in one write when the queue has
     // written the batch it was handed (or the gathering grows large). A line of a batch
     // taken while the file was closed is not written, as any line logged while it is.
-    if (!logFileHandle_ && !keepingForNextFile_) return;
+    if (!takesLines()) return;
     pendingLines_ += message;
     pendingLines_ += '\n';
     if (pendingLines_.size() >= kPendingLimit) writePendingLines();

@@ -56,7 +56,11 @@ public:
     // Writes every line handed over before it (to whichever queue) and synchronises the
     // file to disk, on the work queue when there is one; then runs `completion`, once.
     // Without a queue the completion has run when this returns, unless it is called from a
-    // filter or formatter inside this destination's own batch: then once that batch is done.
+    // filter or formatter inside this destination's own batch: then once that batch is done;
+    // or by a thread holding another destination's turn (a completion of a queued
+    // destination) while a third thread holds this one's: then that holder writes the lines
+    // and runs it once it lets go of the turn, and this returns before (waiting there could
+    // deadlock, as that holder may wait for the turn the calling thread holds).
     void flush(std::function<void()> completion = nullptr);
     // Moves the current file to `to` (which must not exist), tags it, and starts a new file;
     // then runs `completion`, once the calling thread holds no destination's writing.
@@ -105,6 +109,9 @@ protected:
     // unless `holdWriting` is false (the work takes it itself).
     void onFileQueue(const std::function<void()>& work, bool holdWriting = true) const;
     bool acceptsHandedOverLines() const override;
+    // True when a line written now reaches the file: it is open, or the line belongs to a
+    // batch whose file its own line closed (kept for the next file).
+    bool takesLines() const;
     // Writes what is gathered, synchronises and closes the file, holding the writing.
     void closeFileNow();
     // The clock of rotations and archive tags.

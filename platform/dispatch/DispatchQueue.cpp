@@ -107,6 +107,12 @@ void DispatchQueue::async(const DispatchWorkItemPtr& item) {
     enqueue(Item{[item] { item->perform(); }, item->flags().contains(DispatchWorkItemFlags::barrier), nullptr});
 }
 
+std::size_t DispatchQueue::asyncCountingAhead(std::function<void()> work) {
+    std::size_t ahead = 0;
+    enqueue(Item{std::move(work), false, nullptr}, &ahead);
+    return ahead;
+}
+
 void DispatchQueue::asyncAfter(DispatchTime deadline, std::function<void()> work, DispatchWorkItemFlags flags) {
     auto self = shared_from_this();
     detail::DeadlineScheduler::shared().schedule(
@@ -124,7 +130,8 @@ void DispatchQueue::asyncAfter(DispatchTime deadline, const DispatchWorkItemPtr&
 
 bool DispatchQueue::runnableLocked() const { return suspendCount_ == 0; }
 
-void DispatchQueue::enqueue(Item item) {
+void DispatchQueue::enqueue(Item item, std::size_t* ahead) {
+    if (ahead) *ahead = 0;
     if (kind_ == Kind::root) {
         detail::ThreadPool::shared().submit([this, item = std::move(item)]() mutable {
             QueueScope scope(this);
@@ -134,6 +141,7 @@ void DispatchQueue::enqueue(Item item) {
     }
     std::unique_lock lock(mutex_);
     const bool wasEmpty = items_.empty();
+    if (ahead) *ahead = items_.size();
     items_.push_back(std::move(item));
     if (kind_ == Kind::main) {
         lock.unlock();
@@ -354,6 +362,14 @@ void DispatchQueue::suspend() {
     if (kind_ == Kind::root) return;  // the global queues cannot be suspended
     std::lock_guard lock(mutex_);
     ++suspendCount_;
+}
+
+bool DispatchQueue::isSuspended() const {
+    for (const DispatchQueue* queue = this; queue; queue = queue->target_.get()) {
+        std::lock_guard lock(queue->mutex_);
+        if (queue->suspendCount_ > (queue->inactive_ ? 1 : 0)) return true;
+    }
+    return false;
 }
 
 void DispatchQueue::resume() {

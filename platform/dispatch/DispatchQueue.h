@@ -75,6 +75,9 @@ public:
     // The same, counted in `group` until the block has run.
     void async(const DispatchGroupPtr& group, std::function<void()> work, DispatchWorkItemFlags flags = {});
     void async(const DispatchWorkItemPtr& item);
+    // Queues `work` as `async` does and answers how many blocks wait ahead of it, not counting
+    // one running: none means nothing else runs between the running block and `work`.
+    std::size_t asyncCountingAhead(std::function<void()> work);
 
     // Submits a block to run no earlier than `deadline`; blocks due at the same moment
     // are submitted in the order of the calls.
@@ -109,6 +112,8 @@ public:
     // every suspend needs a matching resume. Resuming more often is fatal.
     void suspend();
     void resume();
+    // True while a suspension (of this queue or of a queue it targets) holds its blocks back.
+    bool isSuspended() const;
     // Starts a queue created `initiallyInactive`; a no-op on an active queue.
     void activate();
 
@@ -166,7 +171,8 @@ private:
     std::any specific(const void* key) const;
     static std::any currentSpecificValue(const void* key);
 
-    void enqueue(Item item);
+    // Adds `item`, setting `ahead` (when given) to the blocks waiting before it.
+    void enqueue(Item item, std::size_t* ahead = nullptr);
     void submitToTarget(std::function<void()> work);
     void drainSerial();
     void pumpConcurrentLocked(std::unique_lock<std::mutex>& lock);

@@ -56,6 +56,11 @@ void ThreadPool::workerLoop() {
     }
 }
 
+void ThreadPool::setSoftLimit(int limit) {
+    std::lock_guard lock(mutex_);
+    softLimit_ = std::max(1, limit);
+}
+
 void ThreadPool::willBlock() {
     if (!isWorker) return;
     auto& pool = shared();

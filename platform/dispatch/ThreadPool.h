@@ -19,6 +19,9 @@ public:
     // more thread, so work that would unblock it is not starved of threads.
     static void willBlock();
     static void didUnblock();
+    // How many workers run blocks at once, not counting blocked ones (by default twice the
+    // cores, at least four): a test sets it to run as on a machine of another size.
+    void setSoftLimit(int limit);
 
 private:
     friend class platform::NoDestructor<ThreadPool>;

@@ -118,7 +118,6 @@ enum class Check {
     blockFindsEarlierLines,
     oneWriterAtATime,
     completionBeforeNextLine,
-    loggingThreadWaitsForItsQueue,
     flushCompletesOnceAfterItsLines,
     filtersOutsideTheWriting,
     run
@@ -142,8 +141,6 @@ public:
              "one writer at a time: completions of rotations made on the queue never overlap, and no batch "
              "writes a caller line while one is owed"},
             {Check::completionBeforeNextLine, "a rotation's completion comes before its thread's next line"},
-            {Check::loggingThreadWaitsForItsQueue,
-             "a logging thread never writes nor completes for a destination that has a queue throughout the call"},
             {Check::flushCompletesOnceAfterItsLines,
              "a flush's completion runs once, after the lines logged before it (without a queue, before flush "
              "returns)"},

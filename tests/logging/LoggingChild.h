@@ -24,12 +24,12 @@
 
 namespace logging_test {
 
-// Starts `logging_child <which> <lines> <file>`, with `input` and `output` (when given) as
-// its standard input and output (else /dev/null), and answers its process id.
+// Starts `<programName> <which> <lines> <file>` (a program built beside the tests), with
+// `input` and `output` (when given) as its standard input and output (else /dev/null), and
+// answers its process id.
 inline pid_t startLoggingChild(const std::string& which, int lines, const std::filesystem::path& file, int input = -1,
-                               int output = -1) {
-    const std::string program =
-        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "logging_child").string();
+                               int output = -1, const std::string& programName = "logging_child") {
+    const std::string program = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / programName).string();
     const std::string count = std::to_string(lines), path = file.string();
     std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(which.c_str()),
                             const_cast<char*>(count.c_str()), const_cast<char*>(path.c_str()), nullptr};

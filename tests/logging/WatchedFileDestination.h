@@ -102,15 +102,6 @@ public:
     bool unchangedSince(const QueueSeen& seen) const {
         return seen.changes % 2 == 0 && queueChanges_.load(std::memory_order_acquire) == seen.changes;
     }
-    // True inside a worker's log call (not in a completion) that began with this destination's
-    // queue set, unchanged since.
-    bool queuedThroughThisCall() const {
-        if (!queuedThroughCall || inCompletion > 0) return false;
-        for (const auto& [serial, changes] : *queuedThroughCall) {
-            if (serial == serial_) return unchangedSince({changes, true, nullptr});
-        }
-        return false;
-    }
     std::uint64_t serial() const { return serial_; }
     // Notes a completion of a rotation made on the queue, run by `runner`; answers who runs
     // another such completion of this destination meanwhile, if any.
@@ -231,11 +222,6 @@ public:
 protected:
     void write(const std::string& message) override {
         noteLineAfterARotation(message);
-        if (queuedThroughThisCall()) {
-            problems_->add(Check::loggingThreadWaitsForItsQueue,
-                           this->identifier() + ": a worker's log call wrote \"" + message.substr(0, 24) +
-                               "\" though the destination had a queue throughout the call");
-        }
         const bool inBatch = this->isWritingBatch();
         writingInto.push_back(serial_);
         Base::write(message);

@@ -74,18 +74,23 @@ TEST(DrainOrder, ABlockQueuedWhileTheDrainWritesABatchFindsTheLinesLoggedBeforeI
     queue->sync([] {});
 }
 
+// Shows only the message of each line: "> <message>".
+template <class Destination>
+std::shared_ptr<Destination> bare(std::shared_ptr<Destination> destination) {
+    destination->setShowDate(false);
+    destination->setShowLevel(false);
+    destination->setShowFileName(false);
+    destination->setShowLineNumber(false);
+    destination->setShowFunctionName(false);
+    return destination;
+}
+
 // Keeps, per logging thread, how many of its lines ("<thread> <number>") were written.
 class CountingDestination : public Scribe::BaseQueuedDestination {
 public:
     static constexpr int kThreads = 8;
     static std::shared_ptr<CountingDestination> make() {
-        auto made = std::shared_ptr<CountingDestination>(new CountingDestination(nullptr, "counting"));
-        made->setShowDate(false);
-        made->setShowLevel(false);
-        made->setShowFileName(false);
-        made->setShowLineNumber(false);
-        made->setShowFunctionName(false);
-        return made;
+        return bare(std::shared_ptr<CountingDestination>(new CountingDestination(nullptr, "counting")));
     }
     std::string typeName() const override { return "CountingDestination"; }
     std::array<std::atomic<int>, kThreads> written{};
@@ -120,8 +125,8 @@ void startDrainsFromSeveralThreads() {
     logger->add(d);
     std::atomic<int> early{0};
     // Run by the last thread to meet, while the others wait: once every line logged so far
-    // is written, the turn queued before the last batch finds none and ends the drain (a
-    // turn that finds none looks once more first), and a block queued now runs after it.
+    // is written, the turn queued before the last batch finds none and ends the drain, and a
+    // block queued now runs after it.
     int linesEach = 0;
     auto untilTheDrainEnds = [&]() noexcept {
         linesEach += 4;
@@ -149,6 +154,76 @@ void startDrainsFromSeveralThreads() {
     for (auto& thread : threads) thread.join();
     queue->sync([] {});
     EXPECT_EQ(early.load(), 0);
+    logger->remove(d);
+}
+
+// Written lines "> <number>", one logging thread: checks their order, and counts those
+// written while the test holds the queue suspended that were logged after the suspension.
+class SuspensionWatch : public Scribe::BaseQueuedDestination {
+public:
+    static std::shared_ptr<SuspensionWatch> make() {
+        return bare(std::shared_ptr<SuspensionWatch>(new SuspensionWatch(nullptr, "watch")));
+    }
+    std::string typeName() const override { return "SuspensionWatch"; }
+    // Lines numbered above `suspendedAfter` were logged once the queue was suspended.
+    std::atomic<long> suspendedAfter = -1;
+    std::atomic<bool> suspendedNow = false;
+    std::atomic<long> written = 0, writtenWhileSuspended = 0, outOfOrder = 0;
+
+protected:
+    using BaseQueuedDestination::BaseQueuedDestination;
+    void write(const std::string& message) override {
+        const long number = std::stol(message.substr(message.rfind('>') + 2));
+        if (suspendedNow && number > suspendedAfter) ++writtenWhileSuspended;
+        if (number != written) ++outOfOrder;
+        written = number + 1;
+    }
+};
+
+TEST(DrainOrder, LinesLoggedAfterTheQueueIsSuspendedWaitForItsResume) {
+    // A steady stream keeps turns of the drain running; the queue is suspended from outside
+    // while one may be under way. That turn writes only the lines it owed as it started, no
+    // line logged after the suspension: those wait for the resume, as any block queued after
+    // it does. The log queue runs on a serial queue of the test's, so a block there runs once
+    // the turn under way has ended.
+    auto logger = Logger::create("l", false);
+    auto d = SuspensionWatch::make();
+    auto target = platform::DispatchQueue::create("test-suspension-target");
+    auto queue = platform::DispatchQueue::create("test-suspension", platform::DispatchQoS::unspecified, {}, target);
+    d->logQueue = queue;
+    logger->add(d);
+    std::atomic<long> logged = 0;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const long start = logged;
+        std::atomic<bool> suspended = false;
+        std::thread stream([&] {
+            // Goes on for a few thousand lines after the suspension, as the turn under way ends.
+            for (long after = 0; after < 3000;) {
+                const long number = logged;
+                logger->info(std::to_string(number));
+                logged = number + 1;
+                if (suspended) ++after;
+            }
+        });
+        while (logged < start + 2000) std::this_thread::yield();
+        queue->suspend();
+        // A turn under way owes what was handed over before it queued its successor, as it
+        // started; lines a hundred later come well after that.
+        const long atSuspension = logged;
+        while (logged < atSuspension + 100) std::this_thread::yield();
+        d->suspendedAfter = logged.load();
+        d->suspendedNow = true;
+        suspended = true;
+        stream.join();
+        target->sync([] {});
+        d->suspendedNow = false;
+        queue->resume();
+        queue->sync([] {});
+        EXPECT_EQ(d->written.load(), logged.load());
+    }
+    EXPECT_EQ(d->writtenWhileSuspended.load(), 0);
+    EXPECT_EQ(d->outOfOrder.load(), 0);
     logger->remove(d);
 }
 

@@ -369,9 +369,9 @@ TEST(FileDestination, AFlushAskedForInsideTheDrainCompletesAfterTheLinesBeforeIt
 }
 
 TEST(FileDestination, TheLineThatLeavesTooMuchWaitingIsInTheFileWhenTheCallReturns) {
-    // Past 4 MiB waiting a logging thread waits for the queue to write its line (a drain queued
-    // for the earlier lines, or one line that long); when the queue is taken away meanwhile, it
-    // writes the lines itself. Either way they are in the file when it returns.
+    // Past 4 MiB waiting, with no writer at work (the queue is held suspended), the logging
+    // thread writes the lines itself in place of the drain: they are in the file, in order,
+    // when its call returns, and the queue, once resumed, writes none of them twice.
     struct Case {
         const char* name;
         int count;
@@ -382,35 +382,22 @@ TEST(FileDestination, TheLineThatLeavesTooMuchWaitingIsInTheFileWhenTheCallRetur
         {"one line over the bound", 1, 4 * 1024 * 1024 + 1},
     };
     for (const auto& c : cases) {
-        for (const bool takenAway : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (takenAway ? ", the queue taken away" : ", the queue resumed"));
-            TempDir dir;
-            auto logger = Logger::create("l", false);
-            auto queue = platform::DispatchQueue::create("test-too-much-waiting");
-            auto d = queuedWarnings(dir / "a.log", queue);
-            logger->add(d);
-            logging_test::holdQueue(*queue);
-            std::vector<std::string> expected{namingLine(dir / "a.log")};
-            std::atomic<pid_t> loggingThread = 0;
-            std::atomic<bool> returned = false;
-            std::vector<std::string> atReturn;
-            std::thread logging([&] {
-                loggingThread = ::gettid();
-                for (int i = 0; i < c.count; ++i) logger->warning(std::to_string(i) + std::string(c.length, 'x'));
-                atReturn = lines(dir / "a.log");
-                returned = true;
-            });
-            for (int i = 0; i < c.count; ++i) expected.push_back("> " + std::to_string(i) + std::string(c.length, 'x'));
-            EXPECT_TRUE(awaitTrue([&] { return returned || (loggingThread != 0 && sleeps(loggingThread)); }));
-            EXPECT_FALSE(returned) << "the logging thread wrote the lines itself while the queue was held";
-            if (takenAway) d->logQueue = nullptr;
-            else queue->resume();
-            logging.join();
-            EXPECT_EQ(atReturn, expected);
-            if (takenAway) queue->resume();
-            queue->sync([] {});
-            EXPECT_EQ(lines(dir / "a.log"), expected) << "once the queue ran: nothing lost, nothing twice";
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        auto logger = Logger::create("l", false);
+        auto queue = platform::DispatchQueue::create("test-too-much-waiting");
+        auto d = queuedWarnings(dir / "a.log", queue);
+        logger->add(d);
+        logging_test::holdQueue(*queue);
+        std::vector<std::string> expected{namingLine(dir / "a.log")};
+        for (int i = 0; i < c.count; ++i) {
+            logger->warning(std::to_string(i) + std::string(c.length, 'x'));
+            expected.push_back("> " + std::to_string(i) + std::string(c.length, 'x'));
         }
+        EXPECT_EQ(lines(dir / "a.log"), expected);
+        queue->resume();
+        queue->sync([] {});
+        EXPECT_EQ(lines(dir / "a.log"), expected) << "once the queue ran: nothing lost, nothing twice";
     }
 }
 
@@ -807,39 +794,51 @@ public:
 
 TEST(FileDestination, ACloseInsideABatchLosesNoLine) {
     // Ten lines wait on a held queue; the queue is taken away and a line logged, so its thread
-    // writes all eleven. The formatter closes the file at line 3: it and the rest wait for the
-    // next file, after its opening lines.
-    TempDir dir;
-    auto logger = Logger::create("l", false);
-    auto queue = platform::DispatchQueue::create("test-close-in-batch");
-    auto d = bareFile(dir / "a.log", true, std::nullopt);  // reopening appends
-    d->setShowLevel(false);
-    d->logQueue = queue;
-    auto closing = std::make_shared<ClosingFormatter>();
-    closing->destination = d;
-    d->setFormatters(FormatterList{{closing}});
-    logger->add(d);
-    logging_test::holdQueue(*queue);
-    for (int i = 0; i < 10; ++i) logger->info("line " + std::to_string(i));
-    d->logQueue = nullptr;
-    logger->info("next");
-    d->openLogFile();
-    d->flush();
-    queue->resume();
-    queue->sync([] {});
+    // writes all eleven. The formatter closes the file at line 3: it and the rest are kept for
+    // the next file, and written as it opens, ahead of its opening lines and of any later line
+    // (logged with a queue given again, or without one, before anything is flushed).
+    for (const bool queueAtTheReopening : {false, true}) {
+        SCOPED_TRACE(queueAtTheReopening ? "a queue given again" : "no queue");
+        TempDir dir;
+        auto logger = Logger::create("l", false);
+        auto queue = platform::DispatchQueue::create("test-close-in-batch");
+        auto d = bareFile(dir / "a.log", true, std::nullopt);  // reopening appends
+        d->setShowLevel(false);
+        d->logQueue = queue;
+        auto closing = std::make_shared<ClosingFormatter>();
+        closing->destination = d;
+        d->setFormatters(FormatterList{{closing}});
+        logger->add(d);
+        logging_test::holdQueue(*queue);
+        for (int i = 0; i < 10; ++i) logger->info("line " + std::to_string(i));
+        d->logQueue = nullptr;
+        logger->info("next");
+        auto second = platform::DispatchQueue::create("test-close-in-batch-again");
+        if (queueAtTheReopening) d->logQueue = second;
+        d->openLogFile();
+        logger->info("after the reopening");
+        if (queueAtTheReopening) second->sync([] {});
 
-    const auto got = lines(dir / "a.log");
-    const auto reopened =
-        std::find(got.begin(), got.end(), "> Scribe appending log to: file://" + (dir / "a.log").string());
-    ASSERT_NE(reopened, got.end()) << readFile(dir / "a.log");
-    std::vector<std::string> before, after, expected;
-    for (auto line = got.begin(); line != got.end(); ++line) {
-        if (line->starts_with("> line ") || *line == "> next") (line < reopened ? before : after).push_back(*line);
+        const auto got = lines(dir / "a.log");
+        const auto reopened =
+            std::find(got.begin(), got.end(), "> Scribe appending log to: file://" + (dir / "a.log").string());
+        ASSERT_NE(reopened, got.end()) << readFile(dir / "a.log");
+        std::vector<std::string> before, after, expected;
+        for (auto line = got.begin(); line != got.end(); ++line) {
+            if (line->starts_with("> line ") || *line == "> next" || *line == "> after the reopening") {
+                (line < reopened ? before : after).push_back(*line);
+            }
+        }
+        for (int i = 0; i < 10; ++i) expected.push_back("> line " + std::to_string(i));
+        expected.push_back("> next");
+        EXPECT_EQ(before, expected);
+        EXPECT_EQ(after, std::vector<std::string>{"> after the reopening"});
+        queue->resume();
+        queue->sync([] {});
+        d->flush();
+        second->sync([] {});
+        EXPECT_EQ(lines(dir / "a.log"), got) << "nothing more, once the queues ran and the file was flushed";
     }
-    for (int i = 0; i < 10; ++i) expected.push_back("> line " + std::to_string(i));
-    expected.push_back("> next");
-    EXPECT_EQ(before, std::vector(expected.begin(), expected.begin() + 3));
-    EXPECT_EQ(after, std::vector(expected.begin() + 3, expected.end()));
 }
 
 TEST(FileDestination, WithoutAQueueAFormatterHoldsUpNoOtherLine) {

@@ -18,8 +18,6 @@
 //    a flush, waiting lines it writes itself, or one line on its own) writes no further
 //    caller line of that round before the rotation's completion has run on it; and every
 //    automatic rotation's completion runs, on the thread that rotated;
-//  - a logging thread never writes the lines of a destination that had a queue throughout its
-//    log call, nor runs its rotation completions: past the bound it waits for the queue;
 //  - a flush's completion runs exactly once, after every line its thread logged before the
 //    flush is in the files; without a queue, before `flush` returns;
 //  - without a queue, a filter or formatter of a line written on its own runs outside the
@@ -497,15 +495,9 @@ private:
 
     // ---- Completions ----
     // A's and B's rotation completions: log, log and flush another destination (which must then
-    // hold that line), (A's) rotate C, or wait until the workers have moved on. Each checks that it
-    // runs on no worker's log call that had the destination's queue throughout, and that no other
-    // completion of the destination runs meanwhile while it has a queue.
+    // hold that line), (A's) rotate C, or wait until the workers have moved on. Each checks that
+    // no other completion of the destination runs meanwhile while it has a queue.
     void rotationCompleted(Rotating& rotated, Rotating& other, bool mayRotateC) {
-        if (rotated.queuedThroughThisCall()) {
-            problems_->add(Check::loggingThreadWaitsForItsQueue,
-                           rotated.identifier() +
-                               ": a rotation's completion ran on a worker's log call that had the queue throughout");
-        }
         CompletionScope scope;
         // Completions of rotations made in batches written on the queue run one at a time.
         const bool queued = rotated.completionRuns();

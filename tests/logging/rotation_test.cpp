@@ -136,13 +136,17 @@ TEST(Rotation, AnExistingFileIsArchivedNotEmptiedWhenNotAppending) {
 TEST(Rotation, EightThreadsAcrossRotationsLoseNoLine) {
     // With the updater's queue, and without one (each logging thread writes and rotates
     // itself): every line lands whole in exactly one file, and each crossing of the size
-    // rotates once, so no archive is cut short by a second rotation right behind the first.
+    // rotates once, so no archive is cut short by a second rotation right behind the first,
+    // nor by a line counted and never written (the long folder name makes the "Rotated file"
+    // line, said without a queue while the file is closed, a quarter of a file's size).
     for (const bool queued : {true, false}) {
         SCOPED_TRACE(queued ? "on a queue" : "without a queue");
-        TempDir dir;
+        TempDir scratch;
+        const auto folder = scratch / std::string(200, 'f');
+        std::filesystem::create_directory(folder);
         constexpr std::uint64_t kMaxSize = 2048;
         auto logger = Logger::create("l", false);
-        auto d = SteppingDestination::make(dir / "app.log", kMaxSize, 255, false);
+        auto d = SteppingDestination::make(folder / "app.log", kMaxSize, 255, false);
         bare(*d);
         if (queued) d->logQueue = platform::DispatchQueue::create("rotation-test", platform::DispatchQoS::background);
         logger->add(d);
@@ -155,14 +159,14 @@ TEST(Rotation, EightThreadsAcrossRotationsLoseNoLine) {
             });
         }
         for (auto& thread : threads) thread.join();
-        drain(*d, dir.path());
+        drain(*d, folder);
 
         const std::regex whole(R"(t\d-\d+\.)");
         std::map<std::string, int> seen;
         int malformed = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
             std::string text = readFile(entry.path());
-            if (entry.path() != dir / "app.log") {
+            if (entry.path() != folder / "app.log") {
                 EXPECT_GE(text.size(), kMaxSize) << entry.path();
             }
             std::size_t start = 0;
@@ -174,7 +178,7 @@ TEST(Rotation, EightThreadsAcrossRotationsLoseNoLine) {
                 start = end;
             }
         }
-        EXPECT_GT(archivesIn(dir.path()).size(), 10u);  // several rotations happened
+        EXPECT_GT(archivesIn(folder).size(), 10u);  // several rotations happened
         EXPECT_EQ(malformed, 0);
         EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kLines));
         for (const auto& [line, count] : seen) EXPECT_EQ(count, 1) << line;
@@ -455,12 +459,13 @@ TEST(Rotation, AQueueGivenWhileLinesWaitLosesNoLineWhenTheDrainLetsGoForAComplet
 }
 
 TEST(Rotation, ABlockQueuedAfterALineFindsItWhileTheDrainRunsAHeldCompletion) {
-    // The drain of a 1 MiB destination is held in a rotation's completion, with the rest of its
+    // The writer of a 1 MiB destination is held in a rotation's completion, with the rest of its
     // batch to write. A line logged then, and after it a block on the log queue, finds the line
     // in the files when the block runs: when a thread logged past the bound on waiting lines
-    // while the queue was held (it waits for the queue, rather than writing the lines and so
-    // running the completion on its own thread), and when a new queue was given during the
-    // completion (the block goes on the new queue). The completions never overlap.
+    // while the queue was held (it writes the lines itself in place of the drain, and so holds
+    // the turn through the completion it runs on its own thread: the queue's next turn waits
+    // for it), and when a new queue was given during the completion of the drain (the block
+    // goes on the new queue). The completions never overlap.
     enum class Meanwhile { aThreadPassedTheBound, aNewQueueIsGiven };
     struct Case {
         const char* name;
@@ -488,14 +493,17 @@ TEST(Rotation, ABlockQueuedAfterALineFindsItWhileTheDrainRunsAHeldCompletion) {
             }
         });
         if (c.meanwhile == Meanwhile::aThreadPassedTheBound) {
-            // Some 38,000 lines stay below the bound; the thread stops at a later one, to wait
-            // for the queue (or, wrongly, to run the completion of a rotation it wrote itself).
+            // Some 38,000 lines stay below the bound; the thread stops at a later one, in the
+            // completion of a rotation it wrote itself.
             EXPECT_TRUE(awaitTrue([&] { return linesLogged >= 38000 && sleeps(loggingThread); }));
         } else {
             logging.join();
         }
         queue->resume();
         EXPECT_TRUE(held.awaitEntered());
+        if (c.meanwhile == Meanwhile::aThreadPassedTheBound) {
+            EXPECT_TRUE(held.heldOn(nullptr)) << "not on the logging thread";
+        }
         const auto blockQueue = c.meanwhile == Meanwhile::aNewQueueIsGiven ? second : queue;
         if (c.meanwhile == Meanwhile::aNewQueueIsGiven) d->logQueue = second;
         // The block's queue is held while the line and the block are queued, so that the block
@@ -519,8 +527,9 @@ TEST(Rotation, ABlockQueuedAfterALineFindsItWhileTheDrainRunsAHeldCompletion) {
         probe->letGo.signal();
         // The completion is let go once the block has run, or once it cannot run before: the
         // completion holds the block's queue, or that queue's thread waits (for the drain that
-        // runs the completion) before it reaches the block.
-        if (!held.heldOn(blockQueue)) {
+        // runs the completion, or for the turn the logging thread holds through it) before it
+        // reaches the block.
+        if (c.meanwhile == Meanwhile::aNewQueueIsGiven && !held.heldOn(blockQueue)) {
             EXPECT_TRUE(awaitTrue([&] { return probe->ran || (probe->done && sleeps(probe->thread)); }));
         }
         held.release();

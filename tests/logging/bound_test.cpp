@@ -1,0 +1,110 @@
+// Threads logging past the 4 MiB bound on a queued destination's waiting lines: the call
+// returns whatever runs the queue, and what waits stays bounded under a steady stream.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "logging/FileDestination.h"
+#include "logging/Scribe.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "tests/logging/LoggingChild.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using Scribe::FileDestination;
+using Logger = Scribe::Scribe;
+using testing_support::TempDir;
+
+TEST(Bound, ALogCallPastTheBoundReturnsWhateverRunsTheQueue) {
+    // Each case leaves the queue no thread to run on until the logging threads are done: they
+    // write the lines themselves, in place of the drain. The child checks every line is there
+    // once; a child that hangs is killed.
+    struct Case {
+        const char* which;
+        int lines;
+    };
+    const Case cases[] = {
+        {"pool", 40000},              // every worker of a small pool logs, the drain gets none
+        {"pool-global", 40000},       // the same on the global background queue
+        {"target-sync", 60000},       // a sync block on the queue the log queue targets
+        {"busy-queue", 60000},        // the log queue waits for the logging thread
+        {"completion-joins", 40000},  // a rotation's completion joins a thread that logs
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.which);
+        TempDir dir;
+        const auto child =
+            logging_test::startLoggingChild(c.which, c.lines, dir / "a.log", -1, -1, "logging_bound_child");
+        const auto status = logging_test::waitForLoggingChild(child, std::chrono::seconds(60));
+        EXPECT_TRUE(status.has_value()) << "the child hung";
+        if (!status) continue;
+        EXPECT_TRUE(WIFEXITED(*status)) << "status " << *status;
+        EXPECT_EQ(WEXITSTATUS(*status), 0) << "3: a line missing or twice";
+    }
+}
+
+// A file destination whose writing falls behind its logging threads (each line costs it a
+// few microseconds): it counts the lines it has written.
+class SlowWriter : public FileDestination {
+public:
+    static std::shared_ptr<SlowWriter> create(const std::filesystem::path& path) {
+        std::shared_ptr<SlowWriter> destination(new SlowWriter(path));
+        destination->finishCreation();
+        return destination;
+    }
+    std::atomic<long> written = 0;
+
+protected:
+    explicit SlowWriter(const std::filesystem::path& path)
+        : FileDestination(nullptr, path.string(), "file", false, std::nullopt, std::nullopt) {}
+    void write(const std::string& message) override {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(3);
+        while (std::chrono::steady_clock::now() < until) {}
+        FileDestination::write(message);
+        ++written;
+    }
+};
+
+TEST(Bound, WhatWaitsStaysNearTheBoundWhileThreadsLogFasterThanTheQueueWrites) {
+    // Four threads log far faster than the queue writes. Past 4 MiB waiting they wait for the
+    // writer or write themselves, so the lines logged and not yet written stay within a few
+    // times the bound (a batch taken, the 4 MiB waiting, a line per thread), never growing with
+    // the stream.
+    TempDir dir;
+    auto logger = Logger::create("l", false);
+    auto d = SlowWriter::create(dir / "a.log");
+    d->logQueue = platform::DispatchQueue::create("test-bound-stream");
+    logger->add(d);
+    d->isOpen();
+    const long before = d->written;  // the file's opening lines
+    const std::string text(90, 'x');
+    const long lineBytes = static_cast<long>(text.size()) + 60;  // with the date and the rest
+    const long mostBehind = 3 * 4 * 1024 * 1024 / lineBytes;
+    std::atomic<long> logged = 0, farthestBehind = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 150000; ++i) {
+                logger->info(text);
+                const long behind = ++logged - (d->written.load() - before);
+                long farthest = farthestBehind.load();
+                while (behind > farthest && !farthestBehind.compare_exchange_weak(farthest, behind)) {}
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    d->isOpen();
+    EXPECT_EQ(d->written.load() - before, 4 * 150000);
+    EXPECT_LE(farthestBehind.load(), mostBehind);
+}
+
+}  // namespace
