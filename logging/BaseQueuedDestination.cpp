@@ -396,9 +396,9 @@ void BaseQueuedDestination::drainOneTurn(std::uint64_t setting) {
     // taken by this turn or the next, so it is written before the block runs. This turn owes
     // the lines handed over before it queued the next one, and only when other blocks wait
     // between the two; while its queue is suspended it takes only those, and the next turn
-    // the rest, after the resume. A turn that finds no line ends the drain
-    // as it starts, so a line handed over afterwards starts a turn of its own. A turn of an
-    // earlier queue setting leaves the next turn to the drain of the current one.
+    // the rest, after the resume. A turn that finds no line ends the drain as it starts, so a
+    // line handed over afterwards starts a turn of its own. A turn of an earlier queue
+    // setting leaves the next turn to the drain of the current one.
     TurnQueue next;
     bool latest, ends = false;
     {
@@ -421,20 +421,24 @@ void BaseQueuedDestination::drainOneTurn(std::uint64_t setting) {
     // Waits for a writer of another thread (the previous queue's drain, a writer without a
     // queue, a thread past the bound) to finish its batch and the completions it runs.
     Turn turn(*this);
-    if (ends) {
-        // A batch let go mid-way is its writer's to finish; this is only in case none does.
-        if (restOfBatchWaits() && !lastWordsBegun()) writeWaitingLines(writerOf(Take::restOnly));
-        return;
-    }
-    if (!latest && !linesWaiting()) return;
     auto job = writerOf(Take::once);
-    if (latest && !next.queue) {
-        // No queue now: the lines are written whatever held the old one.
-        job.take = Take::untilNone;
-    } else if (latest) {
-        waitForBlock();
-        job.unlessSuspended = platform::DispatchQueue::current();
-        job.owed = owed;
+    {
+        // Getting ready to write is writing, for a thread past the bound: it waits for that.
+        WritingLines gettingReady(*this);
+        if (ends) {
+            // A batch let go mid-way is its writer's to finish; this is only in case none does.
+            if (!restOfBatchWaits() || lastWordsBegun()) return;
+            job.take = Take::restOnly;
+        } else if (!latest && !linesWaiting()) {
+            return;
+        } else if (latest && !next.queue) {
+            // No queue now: the lines are written whatever held the old one.
+            job.take = Take::untilNone;
+        } else if (latest) {
+            waitForBlock();
+            job.unlessSuspended = platform::DispatchQueue::current();
+            job.owed = owed;
+        }
     }
     writeWaitingLines(std::move(job));
 }
