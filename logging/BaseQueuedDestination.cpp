@@ -322,8 +322,8 @@ void BaseQueuedDestination::writePastTheBound() {
             Turn turn(*this, std::try_to_lock);
             if (turn.owns()) return writeWaitingLines(writerOf(Take::once));
         }
-        // The holder of the turn runs a completion, a filter or a formatter (which may wait
-        // for this thread), or is between two rounds: the line waits for it.
+        // Waits while the holder of the turn writes lines; while it runs the work its batch
+        // left (a completion, which may wait for this thread), the line waits for it instead.
         if (!waitWhileLinesAreWritten()) return;
         {
             std::lock_guard lock(pendingMutex_);
