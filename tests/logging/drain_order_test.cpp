@@ -111,7 +111,7 @@ TEST(DrainOrder, ABlockQueuedAfterALineFindsItWhileDrainsStartFromSeveralThreads
     // meet until the drain has ended, so drains keep starting from several threads at once: a
     // block never runs before the turn that takes a line logged before it, whichever thread
     // started it.
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         startDrainsFromSeveralThreads();
     }

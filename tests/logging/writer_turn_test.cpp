@@ -3,6 +3,7 @@
 // nothing of the destination is written between a rotation and its completion.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <numeric>
@@ -23,7 +24,8 @@ using namespace rotation_test;
 // "fan out".
 class FanOutFormatter : public LogFormatterProtocol {
 public:
-    FanOutFormatter(ScribePtr into, int count, std::size_t length) : into_(std::move(into)), count_(count), length_(length) {}
+    FanOutFormatter(ScribePtr into, int count, std::size_t length)
+        : into_(std::move(into)), count_(count), length_(length) {}
     std::string format(LogDetails&, std::string& message) override {
         if (message.find("fan out") != std::string::npos) {
             for (int i = 0; i < count_; ++i) into_->info("line " + std::to_string(i) + " " + std::string(length_, 'x'));
@@ -155,6 +157,65 @@ TEST(Rotation, AWriterInPlaceOfTheDrainKeepsTheTurnThroughItsCompletionOnceAQueu
     for (const char* line : {"waiting on the old queue", "line 0 ", "logged once the queue is given"}) {
         EXPECT_NE(all.find(line), std::string::npos) << line;
     }
+}
+
+// A destination without a queue whose rotation waits, holding its turn, while it tags the
+// archive, until released.
+class HeldTagging : public FileDestination {
+public:
+    static std::shared_ptr<HeldTagging> create(const std::filesystem::path& path) {
+        std::shared_ptr<HeldTagging> made(new HeldTagging(path));
+        made->finishCreation();
+        return made;
+    }
+    std::promise<void> entered, release;
+
+protected:
+    explicit HeldTagging(const std::filesystem::path& path)
+        : FileDestination(nullptr, path.string(), "held", false, std::nullopt, std::nullopt) {}
+    void writeExtendedAttribute(const platform::URL& url, const platform::Data& value,
+                                const std::string& name) const override {
+        auto* self = const_cast<HeldTagging*>(this);
+        if (!held_.exchange(true)) {
+            self->entered.set_value();
+            self->release.get_future().wait();
+        }
+        FileDestination::writeExtendedAttribute(url, value, name);
+    }
+
+private:
+    mutable std::atomic<bool> held_ = false;
+};
+
+TEST(Rotation, AFlushLeftForTheHolderOfTheTurnCompletesWhenItLetsGo) {
+    // A queued destination's rotation completion (holding that destination's turn) flushes a
+    // destination without a queue whose turn another thread holds: it never waits for that
+    // turn, and leaves the flush to its holder, whose letting go completes it.
+    TempDir dir;
+    auto held = HeldTagging::create(dir / "held.log");
+    auto heldLogger = Logger::create("held", false);
+    heldLogger->add(held);
+    auto logger = Logger::create("l", false);
+    auto d = AutoRotatingFileDestination::create(nullptr, (dir / "d.log").string(), "d", true, std::nullopt,
+                                                 std::nullopt, 200, 0, nullptr, 5);
+    d->logQueue = platform::DispatchQueue::create("test-left-for-the-holder");
+    auto flushed = std::make_shared<std::promise<void>>();
+    auto armed = std::make_shared<std::atomic<bool>>(true);
+    d->autoRotationCompletion = [held, flushed, armed](bool) {
+        if (armed->exchange(false)) held->flush([flushed] { flushed->set_value(); });
+    };
+    logger->add(d);
+    std::thread rotating([&] { held->rotateFile((dir / "held-archive.log").string()); });
+    held->entered.get_future().wait();
+    logger->info(std::string(300, 'x'));  // rotates d on its queue
+    d->isOpen();                          // the completion has run
+    auto done = flushed->get_future();
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "waited for the turn";
+    held->release.set_value();
+    rotating.join();
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "the flush left for the holder never completed";
+    logger->remove(d);
 }
 
 }  // namespace

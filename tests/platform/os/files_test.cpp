@@ -229,8 +229,10 @@ TEST(FileManagerCopy, KeepsLinksModesAndRefusesExistingDestination) {
     auto withSocket = dir / "with-socket";
     writeFile(withSocket / "a.txt", "a");
     int status = 0;
-    runCommand("python3 -c \"import socket,sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])\" '" +
-                   (withSocket / "z.sock").string() + "'",
+    // Bound by a name relative to its folder: a socket's path may not pass 107 bytes, and
+    // the temporary folder's may be long.
+    runCommand("cd '" + withSocket.string() +
+                   "' && python3 -c \"import socket; socket.socket(socket.AF_UNIX).bind('z.sock')\"",
                &status);
     ASSERT_EQ(status, 0);
     EXPECT_NE(codeOf([&] { fm().copyItem(withSocket.string(), (dir / "partial").string()); }), 0);
