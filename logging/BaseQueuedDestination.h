@@ -5,21 +5,24 @@
 //  - Lock order: a destination's turn, then its writing, then the hand-over lock
 //    (`pendingMutex_`), then the queue setting's and the dispatch queue's own locks.
 //    `writerMutex_` is taken holding at most the turn and the writing. Holding a turn or a
-//    writing, a thread takes another destination's turn only by trying (`Turn`), and its
-//    writing only in file work that a filter or formatter calls.
+//    writing, a thread takes another destination's turn only by trying (`Turn`), save in
+//    file work that a filter or formatter calls: that takes the other's turn and writing as
+//    any caller does.
 //  - One writer (`writeWaitingLines`): only the holder of the turn takes waiting lines, and
 //    writes them under the writing, in hand-over order. With a queue it keeps the turn
 //    through the work its batch leaves (completions, trimming), so completions never
 //    overlap and the queue's next turn waits for them; the holders are a drain's turn, file
 //    work, a thread past the bound and a writer after the queue was taken away. Without a
 //    queue the turn is let go with the writing, and completions hold nothing.
-//  - A thread holding a writing never waits for another destination's writing or turn: what
-//    might wait is left for when it holds none (`afterWritingLetGo`), and lines it hands to
-//    a queue are left to that queue's writers, past the bound too.
+//  - A thread holding a writing never waits for another destination's writing or turn, but
+//    in such file work: what might wait is left for when it holds none
+//    (`afterWritingLetGo`), and lines it hands to a queue are left to that queue's
+//    writers, past the bound too.
 //  - Order (`drainOneTurn`): a drain's turn queues the next turn before it takes a line,
 //    and a hand-over that finds a turn chosen but not queued waits until it is; so a block
-//    queued on a serial queue after a line finds it written. A drain's turn takes no line
-//    while its queue is suspended: those wait for the resume.
+//    queued on a serial queue after a line finds it written. While its queue is suspended a
+//    drain's turn takes only the lines it owes such a block (handed over before it queued
+//    the next turn, when blocks wait between the two): the rest wait for the resume.
 //  - The bound (`writePastTheBound`): a logging thread whose line leaves more than 4 MiB
 //    waiting writes them itself in place of the drain when the turn is free, whatever runs
 //    the queue (suspended, busy, waiting for this thread, or starved of threads); waits

@@ -11,20 +11,27 @@
 //   busy-queue   the log queue runs a block that waits until the logging thread is done
 //   completion-joins  a rotating destination of 1 MiB: its first rotation's completion
 //                starts a thread that logs <lines> lines and joins it
+//   held-turn    a flush's completion runs holding a destination's turn (its formatter
+//                flushed it while the queue it was taken from wrote its last batch) and logs
+//                <lines> lines into a second destination, whose writer, in its formatter,
+//                waits for that turn
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <latch>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "logging/AutoRotatingFileDestination.h"
 #include "logging/FileDestination.h"
+#include "logging/LogFormatterProtocol.h"
 #include "logging/Scribe.h"
 #include "platform/dispatch/DispatchGroup.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -148,6 +155,61 @@ int completionJoins(int lines, const std::filesystem::path& path) {
     return everyLineOnce(path.parent_path(), {{"caller", 15000}, {"worker", lines}});
 }
 
+// Calls `action` once, inside the formatting of the first line that holds `marker`.
+class ActingFormatter : public LogFormatterProtocol {
+public:
+    ActingFormatter(std::string marker, std::function<void()> action)
+        : marker_(std::move(marker)), action_(std::move(action)) {}
+    std::string format(LogDetails&, std::string& message) override {
+        if (action_ && message.find(marker_) != std::string::npos) std::exchange(action_, {})();
+        return message;
+    }
+    std::string debugDescription() const override { return "ActingFormatter"; }
+
+private:
+    std::string marker_;
+    std::function<void()> action_;
+};
+
+int heldTurn(int lines, const std::filesystem::path& path) {
+    auto logger = ::Scribe::Scribe::create("child", false);
+    auto flushingLogger = ::Scribe::Scribe::create("flushing", false);
+    auto flushing = FileDestination::create(nullptr, (path.parent_path() / "flushing.log").string(), "flushing", false);
+    auto waiting = FileDestination::create(nullptr, path.string(), "file", false);
+    std::latch waiterInFormatter(1), completionStarted(1), completionDone(1);
+    auto* log = logger.get();
+    auto* flushed = flushing.get();
+    // The completion runs on the flushing destination's old queue, holding that drain's turn.
+    flushing->setFormatters(FormatterList{{std::make_shared<ActingFormatter>("<flush>", [&, log, flushed, lines] {
+        flushed->flush([&, log, lines] {
+            waiterInFormatter.wait();
+            completionStarted.count_down();
+            logLines(*log, "held", lines);
+            completionDone.count_down();
+        });
+    })}});
+    // The writer of the other destination asks the flushing one, holding its own writing.
+    waiting->setFormatters(FormatterList{{std::make_shared<ActingFormatter>("<wait>", [&, flushed] {
+        waiterInFormatter.count_down();
+        completionStarted.wait();
+        flushed->isOpen();
+    })}});
+    auto flushingQueue = platform::DispatchQueue::create("flushing");
+    flushing->logQueue = flushingQueue;
+    flushingLogger->add(flushing);
+    waiting->logQueue = platform::DispatchQueue::create("waiting");
+    logger->add(waiting);
+    flushing->isOpen();
+    flushingQueue->suspend();
+    flushingLogger->info("<flush>");
+    flushing->logQueue = nullptr;  // the turn queued for "<flush>" writes it, its queue taken away
+    logger->info("<wait>");
+    flushingQueue->resume();
+    completionDone.wait();
+    flushAndWait(*waiting);
+    return everyLineOnce(path.parent_path(), {{"held", lines}});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,5 +222,6 @@ int main(int argc, char** argv) {
     if (which == "target-sync") return targetSync(lines, path);
     if (which == "busy-queue") return busyQueue(lines, path);
     if (which == "completion-joins") return completionJoins(lines, path);
+    if (which == "held-turn") return heldTurn(lines, path);
     return 2;
 }

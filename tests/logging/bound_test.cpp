@@ -26,8 +26,9 @@ using testing_support::TempDir;
 
 TEST(Bound, ALogCallPastTheBoundReturnsWhateverRunsTheQueue) {
     // Each case leaves the queue no thread to run on until the logging threads are done: they
-    // write the lines themselves, in place of the drain. The child checks every line is there
-    // once; a child that hangs is killed.
+    // write the lines themselves, in place of the drain, or, holding a turn the writer waits
+    // for, hand them over. The child checks every line is there once; a child that hangs is
+    // killed.
     struct Case {
         const char* which;
         int lines;
@@ -38,6 +39,7 @@ TEST(Bound, ALogCallPastTheBoundReturnsWhateverRunsTheQueue) {
         {"target-sync", 60000},       // a sync block on the queue the log queue targets
         {"busy-queue", 60000},        // the log queue waits for the logging thread
         {"completion-joins", 40000},  // a rotation's completion joins a thread that logs
+        {"held-turn", 60000},         // a completion holding a turn logs; the writer waits for it
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.which);
