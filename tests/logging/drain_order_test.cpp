@@ -1,13 +1,17 @@
 // The order a queued destination keeps with the other blocks on its queue.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <barrier>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -225,6 +229,72 @@ TEST(DrainOrder, LinesLoggedAfterTheQueueIsSuspendedWaitForItsResume) {
     EXPECT_EQ(d->writtenWhileSuspended.load(), 0);
     EXPECT_EQ(d->outOfOrder.load(), 0);
     logger->remove(d);
+}
+
+// The state letter of one of this process's threads ('S' while it sleeps, in a lock say).
+char threadState(pid_t thread) {
+    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto name = stat.rfind(')');
+    return name == std::string::npos || name + 2 >= stat.size() ? '?' : stat[name + 2];
+}
+
+TEST(DrainOrder, ATurnUnderWayAsTheQueueIsSuspendedWritesTheLinesABlockQueuedAfterThemWaitsFor) {
+    // A block queued after a line, between a turn and the next, runs at the resume ahead of
+    // the next turn: the turn under way as the queue is suspended still writes that line,
+    // and only the lines logged after the suspension wait for the resume. The turn is held
+    // at the destination's turn, after it queued the next one, by a thread past the bound
+    // that writes in its place, inside a formatter.
+    TempDir dir;
+    const auto path = dir / "a.log";
+    auto logger = Logger::create("l", false);
+    auto queue = platform::DispatchQueue::create("test-owed-lines");
+    auto d = FileDestination::create(nullptr, path.string(), "file", false, std::nullopt);
+    auto holding = std::make_shared<HoldingFormatter>();
+    d->setFormatters(Scribe::FormatterList{{holding}});
+    d->logQueue = queue;
+    logger->add(d);
+    d->isOpen();
+    // Keeps the queue's thread until the turn may start; the turn runs on that same thread.
+    std::promise<void> gate;
+    std::atomic<pid_t> queueThread = 0;
+    std::atomic<bool> gateLeft = false;
+    queue->async([&, opened = gate.get_future().share()] {
+        queueThread = ::gettid();
+        opened.wait();
+        gateLeft = true;
+    });
+    while (queueThread == 0) std::this_thread::yield();
+    std::atomic<bool> released = false;
+    std::thread pastTheBound([&] {
+        logger->warning("<hold-the-drain>");
+        const std::string text(100, 'x');
+        while (!released) logger->info(text);
+    });
+    holding->entered.get_future().wait();
+    logger->warning("owed line");
+    std::promise<std::string> seenByTheBlock;
+    queue->async([&] { seenByTheBlock.set_value(readFile(path)); });
+    gate.set_value();
+    // The turn has started, queued the next one and sleeps waiting for the turn.
+    while (!gateLeft || threadState(queueThread) != 'S') std::this_thread::yield();
+    queue->suspend();
+    logger->warning("logged after the suspension");
+    released = true;
+    holding->release.set_value();
+    pastTheBound.join();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (readFile(path).find("owed line") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    const auto whileSuspended = readFile(path);
+    queue->resume();
+    const auto seen = seenByTheBlock.get_future().get();
+    queue->sync([] {});
+    EXPECT_NE(whileSuspended.find("owed line"), std::string::npos) << "not written by the turn under way";
+    EXPECT_EQ(whileSuspended.find("logged after the suspension"), std::string::npos);
+    EXPECT_NE(seen.find("owed line"), std::string::npos);
+    EXPECT_NE(readFile(path).find("logged after the suspension"), std::string::npos);
 }
 
 TEST(DrainOrder, DrainsStartingAsAConcurrentQueueComesAndGoesNeitherHangNorCrash) {
