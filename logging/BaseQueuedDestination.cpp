@@ -427,7 +427,7 @@ void BaseQueuedDestination::drainOneTurn(std::uint64_t setting) {
         WritingLines gettingReady(*this);
         if (ends) {
             // A batch let go mid-way is its writer's to finish; this is only in case none does.
-            if (!restOfBatchWaits() || lastWordsBegun()) return;
+            if (!restOfBatchLeftToThisTurn()) return;
             job.take = Take::restOnly;
         } else if (!latest && !linesWaiting()) {
             return;
@@ -443,9 +443,11 @@ void BaseQueuedDestination::drainOneTurn(std::uint64_t setting) {
     writeWaitingLines(std::move(job));
 }
 
-bool BaseQueuedDestination::lastWordsBegun() {
+bool BaseQueuedDestination::restOfBatchLeftToThisTurn() {
+    // Read under the hand-over lock, as in `linesWaiting`: the last words mark the batch
+    // theirs under it before they write it, holding the writing but not the turn.
     auto lock = lockSpinningBriefly(pendingMutex_);
-    return lastWordsBegun_;
+    return !lastWordsBegun_ && restOfBatchWaits();
 }
 
 bool BaseQueuedDestination::linesWaiting() {

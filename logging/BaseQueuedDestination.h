@@ -293,7 +293,9 @@ private:
         std::uint64_t takes = 0;
         std::size_t blocks = 0, linesInLast = 0;
     };
-    bool lastWordsBegun();
+    // Whether a batch let go mid-way waits for a drain's ending turn, the last words not
+    // having taken it.
+    bool restOfBatchLeftToThisTurn();
     // What one writer of waiting lines has to do.
     struct WritingJob {
         Take take = Take::once;

@@ -200,11 +200,14 @@ TEST(Rotation, AFlushLeftForTheHolderOfTheTurnCompletesWhenItLetsGo) {
                                                  std::nullopt, 200, 0, nullptr, 5);
     d->logQueue = platform::DispatchQueue::create("test-left-for-the-holder");
     auto flushed = std::make_shared<std::promise<void>>();
-    auto armed = std::make_shared<std::atomic<bool>>(true);
+    auto armed = std::make_shared<std::atomic<bool>>(false);
     d->autoRotationCompletion = [held, flushed, armed](bool) {
         if (armed->exchange(false)) held->flush([flushed] { flushed->set_value(); });
     };
     logger->add(d);
+    // Its opening lines rotate it too, under a long temporary folder: armed only after them.
+    drain(*d, dir.path());
+    armed->store(true);
     std::thread rotating([&] { held->rotateFile((dir / "held-archive.log").string()); });
     held->entered.get_future().wait();
     logger->info(std::string(300, 'x'));  // rotates d on its queue
