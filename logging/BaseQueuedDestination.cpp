@@ -195,6 +195,7 @@ void BaseQueuedDestination::Turn::letGo() {
     destination->turnHolder_.store(std::thread::id(), std::memory_order_relaxed);
     destination->turnMutex_.unlock();
     --turnsHeld;
+    destination->wakeWaitersForWriter();
     // What a thread holding another turn left rather than wait for this one.
     if (destination->leftForTurn_.load() && destination->leftForTurn_.exchange(false)) {
         auto self = std::const_pointer_cast<BaseQueuedDestination>(
@@ -334,7 +335,15 @@ void BaseQueuedDestination::writePastTheBound() {
 
 void BaseQueuedDestination::setWritingLines(bool writing) {
     writingLines_.store(writing);
-    if (writing || waitingForWriter_.load() == 0) return;
+    // Work about to run that may wait for the waiters (a completion, or anything inside
+    // one) wakes them now. A writer that only goes on with its job wakes them once it lets
+    // the turn go: woken while it still holds it, they would find it held by no writer of
+    // lines and log on for as long as it waits for a core, ahead of them.
+    if (!writing && (workLeft || runningWorkLeft)) wakeWaitersForWriter();
+}
+
+void BaseQueuedDestination::wakeWaitersForWriter() const {
+    if (waitingForWriter_.load() == 0) return;
     std::lock_guard lock(writerMutex_);
     linesWrittenSignal_.notify_all();
 }
@@ -539,6 +548,9 @@ void BaseQueuedDestination::writeWaitingLines(WritingJob job) {
             if (!stopped) break;
         }
     }
+    // What runs after the lines may wait for a thread past the bound: woken here when the
+    // turn is still held further out.
+    if (!job.then.empty() && hasTurnHere()) wakeWaitersForWriter();
     for (auto& then : job.then) then();
 }
 

@@ -27,7 +27,9 @@
 //    waiting writes them itself in place of the drain when the turn is free, whatever runs
 //    the queue (suspended, busy, waiting for this thread, or starved of threads); waits
 //    while another thread writes lines under the writing (their filters and formatters
-//    included), and for nothing else; and hands its line over and returns while the holder
+//    included) and, once waiting, until that writer lets the turn go or is about to run
+//    work that may wait for it (`setWritingLines`, `wakeWaitersForWriter`), so never for a
+//    completion nor for what follows a flush; and hands its line over and returns while the holder
 //    of the turn runs the work its batch left (a rotation's completion, which may wait for
 //    it). So what waits stays near 4 MiB plus the batch being written, save what is handed
 //    over while such work runs. It never applies to a thread that holds a writing or a turn
@@ -259,6 +261,8 @@ private:
         bool outer_;
     };
     void setWritingLines(bool writing);
+    // Wakes the threads past the bound that wait for a writer of lines.
+    void wakeWaitersForWriter() const;
     // Waits while another thread writes lines; false at once when none does.
     bool waitWhileLinesAreWritten();
     // Where a turn goes: the queue (none when no queue is given) and its setting.
@@ -409,8 +413,8 @@ private:
     // the signal that it is false again.
     std::atomic<bool> writingLines_ = false;
     std::atomic<int> waitingForWriter_ = 0;
-    std::mutex writerMutex_;
-    std::condition_variable linesWrittenSignal_;
+    mutable std::mutex writerMutex_;
+    mutable std::condition_variable linesWrittenSignal_;
 
     // The writing (see `Writing`): the thread that holds it, and how often it took it.
     mutable std::mutex writingMutex_;

@@ -2,11 +2,13 @@
 // returns whatever runs the queue, and what waits stays bounded under a steady stream.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -76,11 +78,34 @@ protected:
     }
 };
 
-TEST(Bound, WhatWaitsStaysNearTheBoundWhileThreadsLogFasterThanTheQueueWrites) {
-    // Four threads log far faster than the queue writes. Past 4 MiB waiting they wait for the
-    // writer or write themselves, so the lines logged and not yet written stay within a few
-    // times the bound (a batch taken, the 4 MiB waiting, a line per thread), never growing with
-    // the stream.
+// Every thread of this process on one processor while it lives (threads started meanwhile
+// inherit it), as on a single-core machine: a thread that wakes others loses the core to
+// them. Each thread gets the caller's own set back at the end.
+class OnOneProcessor {
+public:
+    OnOneProcessor() {
+        sched_getaffinity(0, sizeof own_, &own_);
+        int first = 0;
+        while (first < CPU_SETSIZE - 1 && !CPU_ISSET(first, &own_)) ++first;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        applyToEveryThread(one);
+    }
+    ~OnOneProcessor() { applyToEveryThread(own_); }
+    OnOneProcessor(const OnOneProcessor&) = delete;
+    OnOneProcessor& operator=(const OnOneProcessor&) = delete;
+
+private:
+    static void applyToEveryThread(const cpu_set_t& set) {
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            sched_setaffinity(std::stoi(task.path().filename().string()), sizeof set, &set);
+        }
+    }
+    cpu_set_t own_;
+};
+
+void logFasterThanTheQueueWrites() {
     TempDir dir;
     auto logger = Logger::create("l", false);
     auto d = SlowWriter::create(dir / "a.log");
@@ -107,6 +132,23 @@ TEST(Bound, WhatWaitsStaysNearTheBoundWhileThreadsLogFasterThanTheQueueWrites) {
     d->isOpen();
     EXPECT_EQ(d->written.load() - before, 4 * 150000);
     EXPECT_LE(farthestBehind.load(), mostBehind);
+}
+
+TEST(Bound, WhatWaitsStaysNearTheBoundWhileThreadsLogFasterThanTheQueueWrites) {
+    // Four threads log far faster than the queue writes. Past 4 MiB waiting they wait for the
+    // writer or write themselves, so the lines logged and not yet written stay within a few
+    // times the bound (a batch taken, the 4 MiB waiting, a line per thread), never growing with
+    // the stream. On one processor, a writer that woke the waiting threads while it still
+    // held the turn lost the core to them, and they logged on meanwhile.
+    {
+        SCOPED_TRACE("on every processor");
+        logFasterThanTheQueueWrites();
+    }
+    {
+        SCOPED_TRACE("on one processor");
+        OnOneProcessor one;
+        logFasterThanTheQueueWrites();
+    }
 }
 
 }  // namespace
