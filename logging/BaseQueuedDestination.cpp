@@ -548,9 +548,6 @@ void BaseQueuedDestination::writeWaitingLines(WritingJob job) {
             if (!stopped) break;
         }
     }
-    // What runs after the lines may wait for a thread past the bound: woken here when the
-    // turn is still held further out.
-    if (!job.then.empty() && hasTurnHere()) wakeWaitersForWriter();
     for (auto& then : job.then) then();
 }
 

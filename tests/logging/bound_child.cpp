@@ -15,7 +15,12 @@
 //                flushed it while the queue it was taken from wrote its last batch) and logs
 //                <lines> lines into a second destination, whose writer, in its formatter,
 //                waits for that turn
+//   completions-wait  two threads log <lines> lines each into a rotating destination of
+//                4 MiB that writes slower than they log; each rotation's completion waits
+//                until the stream threads other than its own have logged 100 more lines (or
+//                are done)
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,11 +48,13 @@ using namespace ::Scribe;
 namespace {
 
 // About 96 characters: "<label> <n> xxx…".
+void logLine(::Scribe::Scribe& logger, const std::string& label, int i) {
+    std::string line = label + " " + std::to_string(i) + " ";
+    logger.info(line + std::string(96 - std::min<std::size_t>(line.size(), 90), 'x'));
+}
+
 void logLines(::Scribe::Scribe& logger, const std::string& label, int lines) {
-    for (int i = 0; i < lines; ++i) {
-        std::string line = label + " " + std::to_string(i) + " ";
-        logger.info(line + std::string(96 - std::min<std::size_t>(line.size(), 90), 'x'));
-    }
+    for (int i = 0; i < lines; ++i) logLine(logger, label, i);
 }
 
 void flushAndWait(FileDestination& destination) {
@@ -155,6 +162,74 @@ int completionJoins(int lines, const std::filesystem::path& path) {
     return everyLineOnce(path.parent_path(), {{"caller", 15000}, {"worker", lines}});
 }
 
+// Two threads logging "stream0 …" and "stream1 …" past the bound, and a wait for their
+// progress that completions use: it ends once every stream thread but the caller has logged
+// 100 more lines, or is done.
+class TwoStreams {
+public:
+    void start(::Scribe::Scribe& logger, int lines) {
+        for (int i = 0; i < 2; ++i) {
+            threads_[i] = std::thread([this, &logger, lines, i] {
+                self = i;
+                const std::string label = "stream" + std::to_string(i);
+                for (int n = 0; n < lines; ++n) {
+                    logLine(logger, label, n);
+                    logged_[i] = n + 1;
+                }
+                done_[i] = true;
+            });
+        }
+    }
+    void join() {
+        for (auto& thread : threads_) thread.join();
+    }
+    void waitForTheOthers() const {
+        long before[2] = {logged_[0], logged_[1]};
+        for (int i = 0; i < 2; ++i) {
+            while (i != self && !done_[i] && logged_[i] < before[i] + 100) std::this_thread::yield();
+        }
+    }
+
+private:
+    static thread_local int self;
+    std::thread threads_[2];
+    std::atomic<long> logged_[2] = {0, 0};
+    std::atomic<bool> done_[2] = {false, false};
+};
+thread_local int TwoStreams::self = -1;
+
+// A rotating destination of 4 MiB whose writing falls behind its logging threads (each line
+// costs it 2 microseconds), so they wait for it past the bound.
+class SlowRotating : public AutoRotatingFileDestination {
+public:
+    static std::shared_ptr<SlowRotating> create(const std::string& path) {
+        return createAs<SlowRotating>(nullptr, path, "file", false, std::nullopt, std::nullopt, 4 << 20, 0, nullptr,
+                                      255);
+    }
+    void write(const std::string& message) override {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(2);
+        while (std::chrono::steady_clock::now() < until) {}
+        AutoRotatingFileDestination::write(message);
+    }
+
+protected:
+    using AutoRotatingFileDestination::AutoRotatingFileDestination;
+};
+
+int completionsWait(int lines, const std::filesystem::path& path) {
+    auto logger = ::Scribe::Scribe::create("child", false);
+    auto file = SlowRotating::create(path.string());
+    file->logQueue = platform::DispatchQueue::create("log");
+    TwoStreams streams;
+    file->autoRotationCompletion = [&streams](bool) { streams.waitForTheOthers(); };
+    logger->add(file);
+    streams.start(*logger, lines);
+    streams.join();
+    flushAndWait(*file);
+    flushAndWait(*file);
+    return everyLineOnce(path.parent_path(), {{"stream0", lines}, {"stream1", lines}});
+}
+
 // Calls `action` once, inside the formatting of the first line that holds `marker`.
 class ActingFormatter : public LogFormatterProtocol {
 public:
@@ -223,5 +298,6 @@ int main(int argc, char** argv) {
     if (which == "busy-queue") return busyQueue(lines, path);
     if (which == "completion-joins") return completionJoins(lines, path);
     if (which == "held-turn") return heldTurn(lines, path);
+    if (which == "completions-wait") return completionsWait(lines, path);
     return 2;
 }

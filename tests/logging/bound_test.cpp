@@ -42,6 +42,7 @@ TEST(Bound, ALogCallPastTheBoundReturnsWhateverRunsTheQueue) {
         {"busy-queue", 60000},        // the log queue waits for the logging thread
         {"completion-joins", 40000},  // a rotation's completion joins a thread that logs
         {"held-turn", 60000},         // a completion holding a turn logs; the writer waits for it
+        {"completions-wait", 150000}, // rotations' completions wait for threads past the bound
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.which);
