@@ -548,6 +548,9 @@ void BaseQueuedDestination::writeWaitingLines(WritingJob job) {
             if (!stopped) break;
         }
     }
+    // What follows the lines (a flush asked inside the batch, its queue taken away) may wait
+    // for a thread past the bound: woken here while the turn is still held further out.
+    if (!job.then.empty() && hasTurnHere()) wakeWaitersForWriter();
     for (auto& then : job.then) then();
 }
 

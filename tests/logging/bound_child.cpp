@@ -15,6 +15,12 @@
 //                flushed it while the queue it was taken from wrote its last batch) and logs
 //                <lines> lines into a second destination, whose writer, in its formatter,
 //                waits for that turn
+//   flush-completion-waits  a thread logs <lines> lines into a file destination that writes
+//                slower; at every 10,000th line the drain's formatter waits until that
+//                thread sleeps past the bound, takes the queue away, flushes (the batch's
+//                writer runs the completion after its lines, still holding the drain's
+//                turn) with a completion that waits for 100 more lines of that thread, and
+//                gives the queue back; answers 5 when the drain formatted no such line
 //   completions-wait  two threads log <lines> lines each into a rotating destination of
 //                4 MiB that writes slower than they log; each rotation's completion waits
 //                until the stream threads other than its own have logged 100 more lines (or
@@ -42,6 +48,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/DispatchSemaphore.h"
 #include "platform/dispatch/ThreadPool.h"
+#include "tests/logging/LoggingChild.h"
 
 using namespace ::Scribe;
 
@@ -198,8 +205,14 @@ private:
 };
 thread_local int TwoStreams::self = -1;
 
-// A rotating destination of 4 MiB whose writing falls behind its logging threads (each line
-// costs it 2 microseconds), so they wait for it past the bound.
+// What a slow destination spends on each line, so that its logging threads wait for it
+// past the bound.
+void costTwoMicroseconds() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(2);
+    while (std::chrono::steady_clock::now() < until) {}
+}
+
+// A rotating destination of 4 MiB whose writing falls behind its logging threads.
 class SlowRotating : public AutoRotatingFileDestination {
 public:
     static std::shared_ptr<SlowRotating> create(const std::string& path) {
@@ -207,8 +220,7 @@ public:
                                       255);
     }
     void write(const std::string& message) override {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(2);
-        while (std::chrono::steady_clock::now() < until) {}
+        costTwoMicroseconds();
         AutoRotatingFileDestination::write(message);
     }
 
@@ -228,6 +240,70 @@ int completionsWait(int lines, const std::filesystem::path& path) {
     flushAndWait(*file);
     flushAndWait(*file);
     return everyLineOnce(path.parent_path(), {{"stream0", lines}, {"stream1", lines}});
+}
+
+// A file destination whose writing falls behind its logging thread.
+class SlowFile : public FileDestination {
+public:
+    static std::shared_ptr<SlowFile> create(const std::string& path) {
+        std::shared_ptr<SlowFile> destination(new SlowFile(path));
+        destination->finishCreation();
+        return destination;
+    }
+    void write(const std::string& message) override {
+        costTwoMicroseconds();
+        FileDestination::write(message);
+    }
+
+protected:
+    explicit SlowFile(const std::string& path)
+        : FileDestination(nullptr, path, "file", false, std::nullopt, std::nullopt) {}
+};
+
+// The logging thread of `flush-completion-waits`, and the drain's formatter that flushes in
+// place at its lines that hold "flush-here".
+struct FlushInPlace : LogFormatterProtocol {
+    FileDestination* destination = nullptr;
+    std::atomic<pid_t> loggingThread = 0;
+    std::atomic<long> logged = 0;
+    std::atomic<bool> done = false;
+    std::atomic<int> flushes = 0;
+
+    std::string format(LogDetails&, std::string& message) override {
+        if (message.find("flush-here") == std::string::npos || ::gettid() == loggingThread) return message;
+        // Asleep past the bound, waiting for this writer, it logs nothing meanwhile.
+        while (!done && !logging_test::sleeps(loggingThread)) std::this_thread::yield();
+        auto queue = destination->logQueue.get();
+        destination->logQueue = nullptr;
+        destination->flush([this, before = logged.load()] {
+            while (!done && logged < before + 100) std::this_thread::yield();
+        });
+        destination->logQueue = queue;
+        ++flushes;
+        return message;
+    }
+    std::string debugDescription() const override { return "FlushInPlace"; }
+};
+
+int flushCompletionWaits(int lines, const std::filesystem::path& path) {
+    auto logger = ::Scribe::Scribe::create("child", false);
+    auto file = SlowFile::create(path.string());
+    auto flushing = std::make_shared<FlushInPlace>();
+    flushing->destination = file.get();
+    file->setFormatters(FormatterList{{flushing}});
+    file->logQueue = platform::DispatchQueue::create("log");
+    logger->add(file);
+    std::thread([&] {
+        flushing->loggingThread = ::gettid();
+        for (int n = 0; n < lines; ++n) {
+            logLine(*logger, n % 10000 == 5000 ? "stream " + std::to_string(n) + " flush-here" : "stream", n);
+            flushing->logged = n + 1;
+        }
+        flushing->done = true;
+    }).join();
+    flushAndWait(*file);
+    if (flushing->flushes == 0) return 5;
+    return everyLineOnce(path.parent_path(), {{"stream", lines}});
 }
 
 // Calls `action` once, inside the formatting of the first line that holds `marker`.
@@ -299,5 +375,6 @@ int main(int argc, char** argv) {
     if (which == "completion-joins") return completionJoins(lines, path);
     if (which == "held-turn") return heldTurn(lines, path);
     if (which == "completions-wait") return completionsWait(lines, path);
+    if (which == "flush-completion-waits") return flushCompletionWaits(lines, path);
     return 2;
 }

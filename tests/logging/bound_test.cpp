@@ -36,13 +36,14 @@ TEST(Bound, ALogCallPastTheBoundReturnsWhateverRunsTheQueue) {
         int lines;
     };
     const Case cases[] = {
-        {"pool", 40000},               // every worker of a small pool logs, the drain gets none
-        {"pool-global", 40000},        // the same on the global background queue
-        {"target-sync", 60000},        // a sync block on the queue the log queue targets
-        {"busy-queue", 60000},         // the log queue waits for the logging thread
-        {"completion-joins", 40000},   // a rotation's completion joins a thread that logs
-        {"held-turn", 60000},          // a completion holding a turn logs; the writer waits for it
-        {"completions-wait", 150000},  // rotations' completions wait for threads past the bound
+        {"pool", 40000},                     // every worker of a small pool logs, the drain gets none
+        {"pool-global", 40000},              // the same on the global background queue
+        {"target-sync", 60000},              // a sync block on the queue the log queue targets
+        {"busy-queue", 60000},               // the log queue waits for the logging thread
+        {"completion-joins", 40000},         // a rotation's completion joins a thread that logs
+        {"held-turn", 60000},                // a completion holding a turn logs; the writer waits for it
+        {"completions-wait", 150000},        // rotations' completions wait for threads past the bound
+        {"flush-completion-waits", 150000},  // so does a flush's asked in place inside a batch
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.which);
