@@ -29,11 +29,12 @@
 //    while another thread writes lines under the writing (their filters and formatters
 //    included) and, once waiting, until that writer lets the turn go or is about to run
 //    work that may wait for it (the work its batch left, what follows a flush asked inside
-//    the batch: `setWritingLines`, `writeWaitingLines`), so never for a completion; and hands its line over and returns while the holder
-//    of the turn runs the work its batch left (a rotation's completion, which may wait for
-//    it). So what waits stays near 4 MiB plus the batch being written, save what is handed
-//    over while such work runs. It never applies to a thread that holds a writing or a turn
-//    or runs work left: that one only hands its line over.
+//    the batch: `setWritingLines`, `writeWaitingLines`), so never for a completion; and
+//    hands its line over and returns while the holder of the turn runs the work its batch
+//    left (a rotation's completion, which may wait for it). So what waits stays near 4 MiB
+//    plus the batch being written, save what is handed over while such work runs. It never
+//    applies to a thread that holds a writing or a turn or runs work left: that one only
+//    hands its line over.
 #pragma once
 #include <atomic>
 #include <condition_variable>
