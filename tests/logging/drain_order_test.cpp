@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -231,14 +230,6 @@ TEST(DrainOrder, LinesLoggedAfterTheQueueIsSuspendedWaitForItsResume) {
     logger->remove(d);
 }
 
-// The state letter of one of this process's threads ('S' while it sleeps, in a lock say).
-char threadState(pid_t thread) {
-    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto name = stat.rfind(')');
-    return name == std::string::npos || name + 2 >= stat.size() ? '?' : stat[name + 2];
-}
-
 TEST(DrainOrder, ATurnUnderWayAsTheQueueIsSuspendedWritesTheLinesABlockQueuedAfterThemWaitsFor) {
     // A block queued after a line, between a turn and the next, runs at the resume ahead of
     // the next turn: the turn under way as the queue is suspended still writes that line,
@@ -277,7 +268,7 @@ TEST(DrainOrder, ATurnUnderWayAsTheQueueIsSuspendedWritesTheLinesABlockQueuedAft
     queue->async([&] { seenByTheBlock.set_value(readFile(path)); });
     gate.set_value();
     // The turn has started, queued the next one and sleeps waiting for the turn.
-    while (!gateLeft || threadState(queueThread) != 'S') std::this_thread::yield();
+    while (!gateLeft || !logging_test::sleeps(queueThread)) std::this_thread::yield();
     queue->suspend();
     logger->warning("logged after the suspension");
     released = true;
