@@ -53,18 +53,29 @@ public:
     std::promise<void> entered, release;
 };
 
+// A file destination on its own queue whose writer is held by a `HoldingFormatter`.
+struct HeldDestination {
+    explicit HeldDestination(const std::string& queueLabel)
+        : queue(platform::DispatchQueue::create(queueLabel)),
+          d(FileDestination::create(nullptr, path.string(), "file", false, std::nullopt)) {
+        d->setFormatters(Scribe::FormatterList{{holding}});
+        d->logQueue = queue;
+        logger->add(d);
+    }
+
+    TempDir dir;
+    const std::filesystem::path path = dir / "a.log";
+    std::shared_ptr<Logger> logger = Logger::create("l", false);
+    std::shared_ptr<platform::DispatchQueue> queue;
+    std::shared_ptr<FileDestination> d;
+    std::shared_ptr<HoldingFormatter> holding = std::make_shared<HoldingFormatter>();
+};
+
 TEST(DrainOrder, ABlockQueuedWhileTheDrainWritesABatchFindsTheLinesLoggedBeforeIt) {
     // The drain's next turn is queued before a turn takes its lines, so a block queued while
     // a batch is being written comes after the turn that takes the lines logged meanwhile.
-    TempDir dir;
-    const auto path = dir / "a.log";
-    auto logger = Logger::create("l", false);
-    auto queue = platform::DispatchQueue::create("test-drain-order");
-    auto d = FileDestination::create(nullptr, path.string(), "file", false, std::nullopt);
-    auto holding = std::make_shared<HoldingFormatter>();
-    d->setFormatters(Scribe::FormatterList{{holding}});
-    d->logQueue = queue;
-    logger->add(d);
+    HeldDestination held("test-drain-order");
+    auto& [dir, path, logger, queue, d, holding] = held;
     queue->sync([] {});
     logger->warning("<hold-the-drain>");
     holding->entered.get_future().wait();
@@ -236,15 +247,8 @@ TEST(DrainOrder, ATurnUnderWayAsTheQueueIsSuspendedWritesTheLinesABlockQueuedAft
     // and only the lines logged after the suspension wait for the resume. The turn is held
     // at the destination's turn, after it queued the next one, by a thread past the bound
     // that writes in its place, inside a formatter.
-    TempDir dir;
-    const auto path = dir / "a.log";
-    auto logger = Logger::create("l", false);
-    auto queue = platform::DispatchQueue::create("test-owed-lines");
-    auto d = FileDestination::create(nullptr, path.string(), "file", false, std::nullopt);
-    auto holding = std::make_shared<HoldingFormatter>();
-    d->setFormatters(Scribe::FormatterList{{holding}});
-    d->logQueue = queue;
-    logger->add(d);
+    HeldDestination held("test-owed-lines");
+    auto& [dir, path, logger, queue, d, holding] = held;
     d->isOpen();
     // Keeps the queue's thread until the turn may start; the turn runs on that same thread.
     std::promise<void> gate;
