@@ -169,21 +169,37 @@ int completionJoins(int lines, const std::filesystem::path& path) {
     return everyLineOnce(path.parent_path(), {{"caller", 15000}, {"worker", lines}});
 }
 
-// Two threads logging "stream0 …" and "stream1 …" past the bound, and a wait for their
-// progress that completions use: it ends once every stream thread but the caller has logged
-// 100 more lines, or is done.
+// One thread's stream of "<label> <n> …" lines past the bound (each 10,000th, from the
+// 5,000th, also holds "flush-here"), and a wait for its progress that completions use: it
+// ends once the stream has logged 100 more lines, or is done.
+struct Stream {
+    std::atomic<pid_t> thread = 0;
+    std::atomic<long> logged = 0;
+    std::atomic<bool> done = false;
+
+    void log(::Scribe::Scribe& logger, const std::string& label, int lines) {
+        thread = ::gettid();
+        for (int n = 0; n < lines; ++n) {
+            logLine(logger, n % 10000 == 5000 ? label + " " + std::to_string(n) + " flush-here" : label, n);
+            logged = n + 1;
+        }
+        done = true;
+    }
+    void waitFor100More() const {
+        const long before = logged;
+        while (!done && logged < before + 100) std::this_thread::yield();
+    }
+};
+
+// Two threads logging "stream0 …" and "stream1 …", and a wait that ends once every stream
+// thread but the caller has logged 100 more lines, or is done.
 class TwoStreams {
 public:
     void start(::Scribe::Scribe& logger, int lines) {
         for (int i = 0; i < 2; ++i) {
             threads_[i] = std::thread([this, &logger, lines, i] {
                 self = i;
-                const std::string label = "stream" + std::to_string(i);
-                for (int n = 0; n < lines; ++n) {
-                    logLine(logger, label, n);
-                    logged_[i] = n + 1;
-                }
-                done_[i] = true;
+                streams_[i].log(logger, "stream" + std::to_string(i), lines);
             });
         }
     }
@@ -191,17 +207,15 @@ public:
         for (auto& thread : threads_) thread.join();
     }
     void waitForTheOthers() const {
-        long before[2] = {logged_[0], logged_[1]};
         for (int i = 0; i < 2; ++i) {
-            while (i != self && !done_[i] && logged_[i] < before[i] + 100) std::this_thread::yield();
+            if (i != self) streams_[i].waitFor100More();
         }
     }
 
 private:
     static thread_local int self;
     std::thread threads_[2];
-    std::atomic<long> logged_[2] = {0, 0};
-    std::atomic<bool> done_[2] = {false, false};
+    Stream streams_[2];
 };
 thread_local int TwoStreams::self = -1;
 
@@ -260,24 +274,20 @@ protected:
         : FileDestination(nullptr, path, "file", false, std::nullopt, std::nullopt) {}
 };
 
-// The logging thread of `flush-completion-waits`, and the drain's formatter that flushes in
-// place at its lines that hold "flush-here".
+// The stream of `flush-completion-waits`, and the drain's formatter that flushes in place at
+// its lines that hold "flush-here".
 struct FlushInPlace : LogFormatterProtocol {
     FileDestination* destination = nullptr;
-    std::atomic<pid_t> loggingThread = 0;
-    std::atomic<long> logged = 0;
-    std::atomic<bool> done = false;
+    Stream stream;
     std::atomic<int> flushes = 0;
 
     std::string format(LogDetails&, std::string& message) override {
-        if (message.find("flush-here") == std::string::npos || ::gettid() == loggingThread) return message;
+        if (message.find("flush-here") == std::string::npos || ::gettid() == stream.thread) return message;
         // Asleep past the bound, waiting for this writer, it logs nothing meanwhile.
-        while (!done && !logging_test::sleeps(loggingThread)) std::this_thread::yield();
+        while (!stream.done && !logging_test::sleeps(stream.thread)) std::this_thread::yield();
         auto queue = destination->logQueue.get();
         destination->logQueue = nullptr;
-        destination->flush([this, before = logged.load()] {
-            while (!done && logged < before + 100) std::this_thread::yield();
-        });
+        destination->flush([this] { stream.waitFor100More(); });
         destination->logQueue = queue;
         ++flushes;
         return message;
@@ -293,14 +303,7 @@ int flushCompletionWaits(int lines, const std::filesystem::path& path) {
     file->setFormatters(FormatterList{{flushing}});
     file->logQueue = platform::DispatchQueue::create("log");
     logger->add(file);
-    std::thread([&] {
-        flushing->loggingThread = ::gettid();
-        for (int n = 0; n < lines; ++n) {
-            logLine(*logger, n % 10000 == 5000 ? "stream " + std::to_string(n) + " flush-here" : "stream", n);
-            flushing->logged = n + 1;
-        }
-        flushing->done = true;
-    }).join();
+    std::thread([&] { flushing->stream.log(*logger, "stream", lines); }).join();
     flushAndWait(*file);
     if (flushing->flushes == 0) return 5;
     return everyLineOnce(path.parent_path(), {{"stream", lines}});
