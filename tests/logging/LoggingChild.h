@@ -1,6 +1,6 @@
 // Starting the program beside the tests (logging_child.cpp) for a case that ends the
-// process, or might crash or hang it; telling when a thread of the test waits; and holding
-// a destination's queue with no turn of its drain under way.
+// process, or might crash or hang it; making a filter or writer slow; telling when a thread
+// of the test waits; and holding a destination's queue with no turn of its drain under way.
 #pragma once
 #include <fcntl.h>
 #include <poll.h>
@@ -67,6 +67,13 @@ inline std::optional<int> waitForLoggingChild(pid_t child, std::chrono::seconds 
 inline std::optional<int> runLoggingChild(const std::string& which, int lines, const std::filesystem::path& file,
                                           std::chrono::seconds timeout = std::chrono::seconds(120)) {
     return waitForLoggingChild(startLoggingChild(which, lines, file), timeout);
+}
+
+// Keeps the calling thread busy for `duration` without sleeping: the cost of each line in a
+// filter or writer slower than the threads that log.
+inline void spendWithoutSleeping(std::chrono::microseconds duration) {
+    const auto until = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < until) {}
 }
 
 // True once the thread `thread` of this process sleeps: it waits for a lock, a condition or

@@ -219,13 +219,6 @@ private:
 };
 thread_local int TwoStreams::self = -1;
 
-// What a slow destination spends on each line, so that its logging threads wait for it
-// past the bound.
-void costTwoMicroseconds() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(2);
-    while (std::chrono::steady_clock::now() < until) {}
-}
-
 // A rotating destination of 4 MiB whose writing falls behind its logging threads.
 class SlowRotating : public AutoRotatingFileDestination {
 public:
@@ -234,7 +227,7 @@ public:
                                       255);
     }
     void write(const std::string& message) override {
-        costTwoMicroseconds();
+        logging_test::spendWithoutSleeping(std::chrono::microseconds(2));
         AutoRotatingFileDestination::write(message);
     }
 
@@ -265,7 +258,7 @@ public:
         return destination;
     }
     void write(const std::string& message) override {
-        costTwoMicroseconds();
+        logging_test::spendWithoutSleeping(std::chrono::microseconds(2));
         FileDestination::write(message);
     }
 

@@ -73,8 +73,7 @@ protected:
     explicit SlowWriter(const std::filesystem::path& path)
         : FileDestination(nullptr, path.string(), "file", false, std::nullopt, std::nullopt) {}
     void write(const std::string& message) override {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(3);
-        while (std::chrono::steady_clock::now() < until) {}
+        logging_test::spendWithoutSleeping(std::chrono::microseconds(3));
         FileDestination::write(message);
         ++written;
     }

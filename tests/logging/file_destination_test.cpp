@@ -406,8 +406,7 @@ TEST(FileDestination, TheLineThatLeavesTooMuchWaitingIsInTheFileWhenTheCallRetur
 class SlowFilter : public FilterProtocol {
 public:
     bool shouldExclude(LogDetails&, std::string&) override {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(2);
-        while (std::chrono::steady_clock::now() < until) {}
+        logging_test::spendWithoutSleeping(std::chrono::microseconds(2));
         ++passed;
         return false;
     }
