@@ -1,6 +1,8 @@
 // Moving the filter, format and write steps of a line onto the destination's queue.
 #include "logging/BaseQueuedDestination.h"
 
+#include <cxxabi.h>
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -64,6 +66,17 @@ std::unique_lock<std::mutex> lockSpinningBriefly(std::mutex& mutex) {
         pauseBriefly();
     }
     return std::unique_lock(mutex);
+}
+
+// Runs what follows a writer's lines (a flush's completion). One that throws is not
+// reported, as work left for after the writing is not: those after it still run, and the
+// writer that runs it, which may be another thread's or a queue's, goes on.
+void runDroppingFailure(const std::function<void()>& then) {
+    try {
+        then();
+    } catch (const abi::__forced_unwind&) {
+        throw;
+    } catch (...) {}
 }
 
 }  // namespace
@@ -135,11 +148,8 @@ void runWorkLeftForLettingGo() {
         workLeft = false;
         for (auto& piece : work) {
             rotationWorkHere = piece.rotationWork;
-            try {
-                piece.run();
-            } catch (...) {
-                // Work left for after the writing has no caller left to report a failure to.
-            }
+            // Work left for after the writing has no caller left to report a failure to.
+            runDroppingFailure(piece.run);
         }
     }
     delete workLeftAtTheEnd;
@@ -195,7 +205,7 @@ void BaseQueuedDestination::Turn::letGo() {
     destination->turnHolder_.store(std::thread::id(), std::memory_order_relaxed);
     destination->turnMutex_.unlock();
     --turnsHeld;
-    destination->wakeWaitersForWriter();
+    destination->wakeWaitersOnceWriterIsDone();
     // What a thread holding another turn left rather than wait for this one.
     if (destination->leftForTurn_.load() && destination->leftForTurn_.exchange(false)) {
         auto self = std::const_pointer_cast<BaseQueuedDestination>(
@@ -259,9 +269,9 @@ void BaseQueuedDestination::output(const LogDetails& logDetails, std::string& me
     const auto setting = logQueue.setting();
     const bool queued = (setting & 1) != 0;
     if (!queued && !drainInFlight() && !writesElsewhere()) {
-        if (!readsRecords(owner)) return write(message);
+        if (!readsRecords(owner)) return writeOneLine(nullptr, message);
         LogDetails details = logDetails;
-        return filterFormatAndWrite(details, message);
+        return writeOneLine(&details, message);
     }
     handOver(logDetails, message, readsRecords(owner), queued, setting);
 }
@@ -336,13 +346,17 @@ void BaseQueuedDestination::writePastTheBound() {
 void BaseQueuedDestination::setWritingLines(bool writing) {
     writingLines_.store(writing);
     // Work about to run that may wait for the waiters (a completion, or anything inside
-    // one) wakes them now. A writer that only goes on with its job wakes them once it lets
-    // the turn go: woken while it still holds it, they would find it held by no writer of
-    // lines and log on for as long as it waits for a core, ahead of them.
-    if (!writing && (workLeft || runningWorkLeft)) wakeWaitersForWriter();
+    // one) wakes them now, the turn still held.
+    if (!writing) wakeWaitersOnceWriterIsDone(workLeft || runningWorkLeft);
 }
 
-void BaseQueuedDestination::wakeWaitersForWriter() const {
+void BaseQueuedDestination::wakeWaitersOnceWriterIsDone(bool workMayWaitForThem) const {
+    // Called as the mark is cleared and as the turn is let go, in whichever order a writer
+    // does the two: the waiters are woken by the later one, once neither is held by this
+    // thread. A writer that only goes on with its job, the turn still held, leaves them
+    // asleep: woken then, they would find the turn held by no writer of lines and log on for
+    // as long as it waits for a core, ahead of them.
+    if (!workMayWaitForThem && (writingLines_.load() || hasTurnHere())) return;
     if (waitingForWriter_.load() == 0) return;
     std::lock_guard lock(writerMutex_);
     linesWrittenSignal_.notify_all();
@@ -482,8 +496,7 @@ void BaseQueuedDestination::writeWaitingLines(WritingJob job) {
     // A writer left earlier on this thread, run while a batch waits, holding the turn, for
     // the work it left: that batch's writer takes the lines, after that work. (File work
     // asked by that work, a close say, writes them as before.)
-    if (!job.fileWork && continuingOn_.load(std::memory_order_relaxed) == std::this_thread::get_id() &&
-        hasTurnHere()) {
+    if (!job.fileWork && continuingOn_.load(std::memory_order_relaxed) == std::this_thread::get_id() && hasTurnHere()) {
         return leaveToOwnBatch(job);
     }
     {
@@ -516,15 +529,19 @@ void BaseQueuedDestination::writeWaitingLines(WritingJob job) {
                 Turn round(*this);
                 Writing writing(*this);
                 if (writingBatch_) return leaveToOwnBatch(job);  // this thread's own batch, further out
-                WritingLines writingLines(*this);
-                // Letting go stops the batch only when the work left runs before it goes on:
-                // the thread holds no other writing, and it is not inside the work left already
-                // (there the rest follows that work in the same list, when it may go on later;
-                // else the batch is written whole, and the work follows it).
-                const bool soleWriting = writingsHeld == 1 && writingDepth_ == 1;
-                const bool mayStop = soleWriting && (!runningWorkLeft || job.mayGoOnLater);
-                stopped = writeRestAndTake(job, mayStop);
-                didWriteLines();
+                {
+                    // Cleared before the turn is let go, so that the next holder of the turn
+                    // marks its own lines.
+                    WritingLines writingLines(*this);
+                    // Letting go stops the batch only when the work left runs before it goes
+                    // on: the thread holds no other writing, and it is not inside the work left
+                    // already (there the rest follows that work in the same list, when it may
+                    // go on later; else the batch is written whole, and the work follows it).
+                    const bool soleWriting = writingsHeld == 1 && writingDepth_ == 1;
+                    const bool mayStop = soleWriting && (!runningWorkLeft || job.mayGoOnLater);
+                    stopped = writeRestAndTake(job, mayStop);
+                    didWriteLines();
+                }
                 // A queue given meanwhile waits for the work the batch left, and its rest.
                 if (stopped && !keepsTurn && logQueue.isSet()) {
                     wholeJob.emplace(*this);
@@ -548,10 +565,10 @@ void BaseQueuedDestination::writeWaitingLines(WritingJob job) {
             if (!stopped) break;
         }
     }
-    // What follows the lines (a flush asked inside the batch, its queue taken away) may wait
-    // for a thread past the bound: woken here while the turn is still held further out.
-    if (!job.then.empty() && hasTurnHere()) wakeWaitersForWriter();
-    for (auto& then : job.then) then();
+    // What follows the lines (a flush asked inside the batch) may wait for a thread past the
+    // bound, while the turn is still held further out.
+    if (!job.then.empty()) wakeWaitersOnceWriterIsDone(true);
+    for (auto& then : job.then) runDroppingFailure(then);
 }
 
 void BaseQueuedDestination::goOnAfterWorkLeft(WritingJob job, bool keepTurn) {
@@ -694,7 +711,13 @@ bool BaseQueuedDestination::takeLinesHandedOverBefore(const HandedOver& owed) {
 }
 
 bool BaseQueuedDestination::writeBatch(bool endAtWorkLeft) {
-    writingBatch_ = true;
+    // Cleared however the batch ends: while it is set, every other writer on this thread
+    // leaves its lines to a batch that would never be written.
+    struct InBatch {
+        bool& writingBatch;
+        explicit InBatch(bool& flag) : writingBatch(flag) { writingBatch = true; }
+        ~InBatch() { writingBatch = false; }
+    } inBatch(writingBatch_);
     const unsigned workLeftBefore = workLeftCount;
     bool endNow = false;
     for (; cursor_.block < batch_.size(); ++cursor_.block, cursor_.line = 0, cursor_.start = 0) {
@@ -708,7 +731,6 @@ bool BaseQueuedDestination::writeBatch(bool endAtWorkLeft) {
         }
         if (endNow) break;
     }
-    writingBatch_ = false;
     if (line_.capacity() > kBlockBytes) std::string().swap(line_);
     return endNow;  // even after the batch's last line: the work comes before the next take
 }
@@ -717,8 +739,7 @@ void BaseQueuedDestination::writeLine(const Block::Line& entry, std::string& lin
     // A line handed over by a rotation's work is written as part of that work.
     std::optional<RotationWork> partOfARotation;
     if (entry.rotationWork) partOfARotation.emplace();
-    if (entry.record) filterFormatAndWrite(*entry.record, line);
-    else write(line);
+    writeOneLine(entry.record.get(), line);
 }
 
 void BaseQueuedDestination::registerLastWordsOnce() {
@@ -759,6 +780,10 @@ void BaseQueuedDestination::sayLastWords(const platform::LastWords& words) {
     leaveBatchToLastWords();
     prepareForLastWords();
     writeBatch();  // what is left of a batch the ending thread was writing
+    // One take of what was handed over before the last words began, and one after the line
+    // that says why the process ends: other threads may go on handing lines over, and
+    // chasing them could use up the time the process has left before that line is out.
+    if (takePendingLines(false, nullptr, {})) writeBatch();
     didWriteLines();
     if (isEnabledFor(Level::severe)) {
         process(LogDetails{Level::severe,
@@ -769,7 +794,7 @@ void BaseQueuedDestination::sayLastWords(const platform::LastWords& words) {
                            static_cast<std::int64_t>(words.where.line()),
                            {}});
     }
-    while (takePendingLines(false, nullptr, {})) writeBatch();
+    if (takePendingLines(false, nullptr, {})) writeBatch();
     didWriteLines();
 }
 
@@ -789,10 +814,19 @@ BaseQueuedDestination::workQueueFor(std::shared_ptr<platform::DispatchQueue> giv
     });
 }
 
-void BaseQueuedDestination::filterFormatAndWrite(LogDetails& logDetails, std::string& message) {
-    if (shouldExclude(logDetails, message)) return;
-    applyFormatters(logDetails, message);
-    write(message);
+void BaseQueuedDestination::writeOneLine(LogDetails* record, std::string& line) {
+    try {
+        if (record && shouldExclude(*record, line)) return;
+        if (record) applyFormatters(*record, line);
+        write(line);
+    } catch (const abi::__forced_unwind&) {
+        throw;  // the thread is being cancelled: it must unwind
+    } catch (...) {
+        // A filter, formatter or write that throws (a caller's bug, memory running out) costs
+        // this line only, on whichever thread writes it: the writer goes on with the next
+        // line, so a failure never reaches another thread's log call, a queue's drain or the
+        // destination's later lines.
+    }
 }
 
 }  // namespace Scribe

@@ -107,9 +107,9 @@ protected:
     // thread ending the process, which may have left the destination half changed.
     virtual void prepareForLastWords() {}
 
-    // One writer at a time: the right to take waiting lines and write them. Work on the
-    // queue (a turn of the drain, file work, the queue's thread past the bound) holds it
-    // through to the end of its batch, the work its lines leave included (a rotation's
+    // One writer at a time: the right to take waiting lines and write them. Work on the queue
+    // (a turn of the drain, file work) and any writer while a queue is given (a thread past
+    // the bound) hold it through to the end of the batch, the work its lines leave included (a rotation's
     // completion, the trimming): no other thread goes on with the batch or overtakes it
     // while its completion runs, and the completions run one at a time, on the queue, or on
     // the previous queue after a change, the new queue's turn waiting for them. Any other
@@ -209,8 +209,9 @@ protected:
     void tellOthers(LogDetails details);
     // True when the calling thread holds the writing.
     bool writesHere() const { return writer_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
-    // Filters, formats and writes one line.
-    void filterFormatAndWrite(LogDetails& logDetails, std::string& message);
+    // Filters and formats one line (with its `record`, when one is kept) and writes it. A
+    // line whose filter, formatter or write throws is dropped, and nothing else changes.
+    void writeOneLine(LogDetails* record, std::string& line);
     // Where the queued work of this destination runs, one block at a time: `logQueue` when
     // it is serial, else a private serial queue targeting it; none without a `logQueue`.
     std::shared_ptr<platform::DispatchQueue> workQueue() const;
@@ -262,8 +263,10 @@ private:
         bool outer_;
     };
     void setWritingLines(bool writing);
-    // Wakes the threads past the bound that wait for a writer of lines.
-    void wakeWaitersForWriter() const;
+    // Wakes the threads past the bound that wait for a writer of lines, once this thread
+    // neither marks itself as writing them nor holds the turn, or before work that may wait
+    // for them (`workMayWaitForThem`). The one place they are woken.
+    void wakeWaitersOnceWriterIsDone(bool workMayWaitForThem = false) const;
     // Waits while another thread writes lines; false at once when none does.
     bool waitWhileLinesAreWritten();
     // Where a turn goes: the queue (none when no queue is given) and its setting.
@@ -290,7 +293,7 @@ private:
     // How many takes of waiting lines a writer makes after the rest of a paused batch.
     enum class Take {
         restOnly,   // none
-        once,       // one: what waits now (a drain's turn, file work, the queue's thread past the bound)
+        once,       // one: what waits now (a drain's turn, file work, a thread past the bound)
         untilNone,  // until none wait, then the drain ends (a writer in place of a drain)
     };
     // Where the waiting lines stood: the takes so far, the blocks, the lines of the last one.
@@ -319,7 +322,7 @@ private:
         HandedOver owed;
     };
     // The one taker of waiting lines, whoever takes them: the drain, a writer of handed-over
-    // lines without a queue, the queue's own thread past the bound, file work. Holding the
+    // lines without a queue, a thread past the bound, file work. Holding the
     // turn, under the writing, it writes the rest of a batch let go mid-way first, then
     // takes and writes as `job.take` says. A batch stops after a line that left work (a
     // rotation's completion, then its trimming): the writing is let go so that work runs

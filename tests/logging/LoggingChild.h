@@ -4,6 +4,7 @@
 #pragma once
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -94,6 +95,17 @@ inline bool awaitTrue(const std::function<bool()>& ready) {
         std::this_thread::yield();
     }
     return true;
+}
+
+// The first processor of `set` alone: threads kept there meet as on a single-core machine,
+// where a thread that wakes another loses the core to it at once.
+inline cpu_set_t firstProcessorOf(const cpu_set_t& set) {
+    int first = 0;
+    while (first < CPU_SETSIZE - 1 && !CPU_ISSET(first, &set)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    return one;
 }
 
 // Suspends `queue` from a block of its own. A turn of a drain looks once more for lines

@@ -25,6 +25,15 @@
 //                4 MiB that writes slower than they log; each rotation's completion waits
 //                until the stream threads other than its own have logged 100 more lines (or
 //                are done)
+//   queue-less-writer  <lines> rounds on one processor: a thread writes the waiting lines
+//                itself after the queue was taken away while another sleeps past the bound
+//                on a second, suspended queue; answers 4 when the sleeping thread's call does
+//                not return once the writer is done
+//   throws-<code>-<where>  a formatter, filter or write that throws on one line, written past
+//                the bound, without a queue or on the queue, then a throwing completion; the
+//                other <lines> lines must be written once (see `throwingUserCode`)
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -42,6 +51,7 @@
 
 #include "logging/AutoRotatingFileDestination.h"
 #include "logging/FileDestination.h"
+#include "logging/FilterProtocol.h"
 #include "logging/LogFormatterProtocol.h"
 #include "logging/Scribe.h"
 #include "platform/dispatch/DispatchGroup.h"
@@ -357,6 +367,169 @@ int heldTurn(int lines, const std::filesystem::path& path) {
     return everyLineOnce(path.parent_path(), {{"held", lines}});
 }
 
+// The calling thread, and the threads it starts after, on the process's first processor.
+void onFirstProcessor() {
+    cpu_set_t own;
+    sched_getaffinity(0, sizeof own, &own);
+    const cpu_set_t one = logging_test::firstProcessorOf(own);
+    sched_setaffinity(0, sizeof one, &one);
+}
+
+// A thread's log calls, watched from another: how many it began and ended, and its id.
+struct Caller {
+    std::atomic<pid_t> thread = 0;
+    std::atomic<int> begun = 0, ended = 0;
+
+    void log(::Scribe::Scribe& logger, const std::string& label, int lines, std::size_t bytes) {
+        thread = ::gettid();
+        for (int n = 0; n < lines; ++n) {
+            ++begun;
+            logger.info(label + " " + std::to_string(n) + " " + std::string(bytes, 'x'));
+            ++ended;
+        }
+    }
+    // Inside a log call and asleep: past the bound, waiting for the writer.
+    bool waitsInACall() const { return begun != ended && logging_test::sleeps(thread); }
+    // Waits up to ten seconds for the call under way to return; false when it has not.
+    bool callReturns() const {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (ended != begun) {
+            if (std::chrono::steady_clock::now() > giveUp) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+};
+
+// The formatter of `queue-less-writer`: at the line that holds "gate", it waits until the
+// thread past the bound sleeps in its log call.
+struct Gate : LogFormatterProtocol {
+    const Caller* pastTheBound = nullptr;
+    std::atomic<bool> reached = false;
+
+    std::string format(LogDetails&, std::string& message) override {
+        if (message.find("gate") == std::string::npos) return message;
+        reached = true;
+        reached.notify_all();
+        while (!pastTheBound->waitsInACall()) std::this_thread::yield();
+        return message;
+    }
+    std::string debugDescription() const override { return "Gate"; }
+};
+
+// A thread writes the waiting lines itself, its queue taken away (another line waits on a
+// suspended queue), while a second suspended queue is given and another thread logs past
+// the bound and sleeps waiting for it. Once that writer is done, the waiting thread's call
+// returns (answers 4 when it has not within ten seconds).
+int queueLessWriter(int rounds, const std::filesystem::path& path) {
+    onFirstProcessor();  // and so every thread started after
+    for (int round = 0; round < rounds; ++round) {
+        const auto file = path.parent_path() / ("round" + std::to_string(round) + ".log");
+        auto logger = ::Scribe::Scribe::create("child", false);
+        auto destination = FileDestination::create(nullptr, file.string(), "file", false);
+        Caller pastTheBound;
+        auto gate = std::make_shared<Gate>();
+        gate->pastTheBound = &pastTheBound;
+        destination->setFormatters(FormatterList{{gate}});
+        logger->add(destination);
+        auto first = platform::DispatchQueue::create("first"), second = platform::DispatchQueue::create("second");
+        first->suspend();
+        second->suspend();
+        destination->logQueue = first;
+        logLine(*logger, "waiting", 0);
+        destination->logQueue = nullptr;
+        std::thread writer([&] { logLine(*logger, "gate", 0); });
+        gate->reached.wait(false);
+        destination->logQueue = second;
+        std::thread waiter([&] { pastTheBound.log(*logger, "bound", 3, 1 << 20); });
+        writer.join();
+        const bool returned = pastTheBound.callReturns();
+        second->resume();  // wakes a waiter that slept on, so the process can end
+        waiter.join();
+        first->resume();
+        flushAndWait(*destination);
+        if (!returned) return 4;
+        if (everyLineOnce(path.parent_path(), {{"waiting", 1}, {"gate", 1}, {"bound", 3}}) != 0) return 3;
+        std::filesystem::remove(file);
+    }
+    return 0;
+}
+
+// User code that throws at the line that holds "boom": a formatter, a filter or the
+// destination's `write`.
+struct ThrowingFormatter : LogFormatterProtocol {
+    std::string format(LogDetails&, std::string& message) override {
+        if (message.find("boom") != std::string::npos) throw std::runtime_error("formatter failed");
+        return message;
+    }
+    std::string debugDescription() const override { return "ThrowingFormatter"; }
+};
+struct ThrowingFilter : FilterProtocol {
+    bool shouldExclude(LogDetails&, std::string& message) override {
+        if (message.find("boom") != std::string::npos) throw std::bad_alloc();
+        return false;
+    }
+    std::string debugDescription() const override { return "ThrowingFilter"; }
+};
+class ThrowingFile : public FileDestination {
+public:
+    static std::shared_ptr<ThrowingFile> create(const std::string& path) {
+        std::shared_ptr<ThrowingFile> destination(new ThrowingFile(path));
+        destination->finishCreation();
+        return destination;
+    }
+    std::atomic<bool> throwsInWrite = false;
+    void write(const std::string& message) override {
+        if (throwsInWrite && message.find("boom") != std::string::npos) throw std::runtime_error("write failed");
+        FileDestination::write(message);
+    }
+
+protected:
+    explicit ThrowingFile(const std::string& path)
+        : FileDestination(nullptr, path, "file", false, std::nullopt, std::nullopt) {}
+};
+
+// A caller that goes on whatever its log call throws.
+void logGoingOnWhateverItThrows(::Scribe::Scribe& logger, const std::string& line) {
+    try {
+        logger.info(line);
+    } catch (...) {}
+}
+
+// `throws-<code>-<where>`: the line "boom" (the 100th) throws in <code> (formatter, filter,
+// write) as it is written <where>: past-the-bound (the queue suspended, so the logging
+// thread writes it), without-queue (handed to a suspended queue that is then taken away,
+// so the next line's thread writes it), on-queue (by the drain). Then a flush's completion
+// that throws, and a flush. Every other line must be written once, and the call that
+// logged "boom" return.
+int throwingUserCode(const std::string& code, const std::string& where, int lines, const std::filesystem::path& path) {
+    auto logger = ::Scribe::Scribe::create("child", false);
+    auto file = ThrowingFile::create(path.string());
+    if (code == "formatter") file->setFormatters(FormatterList{{std::make_shared<ThrowingFormatter>()}});
+    else if (code == "filter") file->setFilters(FilterList{{std::make_shared<ThrowingFilter>()}});
+    else if (code == "write") file->throwsInWrite = true;
+    else return 2;
+    if (where != "past-the-bound" && where != "without-queue" && where != "on-queue") return 2;
+    auto queue = platform::DispatchQueue::create("log");
+    file->logQueue = queue;
+    logger->add(file);  // opens the file on the queue
+    if (where != "on-queue") queue->suspend();
+    const std::string text(1024, 'x');
+    for (int n = 0; n < lines; ++n) {
+        if (n == 100) logGoingOnWhateverItThrows(*logger, "boom " + text);
+        if (n == 100 && where == "without-queue") file->logQueue = nullptr;
+        logGoingOnWhateverItThrows(*logger, "keep " + std::to_string(n) + " " + text);
+    }
+    if (where != "on-queue") queue->resume();
+    file->flush([] { throw std::runtime_error("completion failed"); });
+    flushAndWait(*file);
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("> boom") != std::string::npos) return 3;
+    }
+    return everyLineOnce(path.parent_path(), {{"keep", lines}});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -372,5 +545,11 @@ int main(int argc, char** argv) {
     if (which == "held-turn") return heldTurn(lines, path);
     if (which == "completions-wait") return completionsWait(lines, path);
     if (which == "flush-completion-waits") return flushCompletionWaits(lines, path);
+    if (which == "queue-less-writer") return queueLessWriter(lines, path);
+    if (which.rfind("throws-", 0) == 0) {
+        const auto dash = which.find('-', 7);
+        if (dash == std::string::npos) return 2;
+        return throwingUserCode(which.substr(7, dash - 7), which.substr(dash + 1), lines, path);
+    }
     return 2;
 }

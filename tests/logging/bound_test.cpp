@@ -86,12 +86,7 @@ class OnOneProcessor {
 public:
     OnOneProcessor() {
         sched_getaffinity(0, sizeof own_, &own_);
-        int first = 0;
-        while (first < CPU_SETSIZE - 1 && !CPU_ISSET(first, &own_)) ++first;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(first, &one);
-        applyToEveryThread(one);
+        applyToEveryThread(logging_test::firstProcessorOf(own_));
     }
     ~OnOneProcessor() { applyToEveryThread(own_); }
     OnOneProcessor(const OnOneProcessor&) = delete;
@@ -133,6 +128,43 @@ void logFasterThanTheQueueWrites() {
     d->isOpen();
     EXPECT_EQ(d->written.load() - before, 4 * 150000);
     EXPECT_LE(farthestBehind.load(), mostBehind);
+}
+
+TEST(Bound, AThreadPastTheBoundReturnsOnceTheWriterWithoutAQueueIsDone) {
+    // A thread writes the waiting lines itself, its queue taken away, while another logs past
+    // the bound into a second, suspended queue and sleeps waiting for it. Woken only while
+    // the writer still marked itself as writing (it let go of the turn first), the waiting
+    // thread slept on after the writer was done, until something else took the turn. The
+    // child runs its rounds on one processor, where the woken thread takes the core at once.
+    TempDir dir;
+    const auto child =
+        logging_test::startLoggingChild("queue-less-writer", 30, dir / "a.log", -1, -1, "logging_bound_child");
+    const auto status = logging_test::waitForLoggingChild(child, std::chrono::seconds(120));
+    ASSERT_TRUE(status.has_value()) << "the child hung";
+    ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << "4: the thread past the bound still slept after the writer returned; "
+                                          "3: a line missing or twice";
+}
+
+TEST(Bound, UserCodeThatThrowsCostsItsLineOnly) {
+    // A formatter, filter or write that throws on one line, as the line is written past the
+    // bound by the logging thread, by a thread writing without a queue, or by the drain; then
+    // a flush's completion that throws. The line is dropped and nothing else: every later line
+    // is written and a later flush completes. Before, the batch stayed marked as being written
+    // and the destination wrote nothing more, or the exception ended the process.
+    for (const char* code : {"formatter", "filter", "write"}) {
+        for (const char* where : {"past-the-bound", "without-queue", "on-queue"}) {
+            const std::string which = std::string("throws-") + code + "-" + where;
+            SCOPED_TRACE(which);
+            TempDir dir;
+            const auto child =
+                logging_test::startLoggingChild(which, 6000, dir / "a.log", -1, -1, "logging_bound_child");
+            const auto status = logging_test::waitForLoggingChild(child, std::chrono::seconds(60));
+            ASSERT_TRUE(status.has_value()) << "the child hung: the destination went silent";
+            ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status << ": the exception ended the process";
+            EXPECT_EQ(WEXITSTATUS(*status), 0) << "3: the failed line written, or another missing or twice";
+        }
+    }
 }
 
 TEST(Bound, WhatWaitsStaysNearTheBoundWhileThreadsLogFasterThanTheQueueWrites) {
