@@ -75,8 +75,11 @@ public:
     // The same, counted in `group` until the block has run.
     void async(const DispatchGroupPtr& group, std::function<void()> work, DispatchWorkItemFlags flags = {});
     void async(const DispatchWorkItemPtr& item);
-    // Queues `work` as `async` does and answers how many blocks wait ahead of it, not counting
-    // one running: none means nothing else runs between the running block and `work`.
+    // Queues `work` as `async` does and answers how many blocks of this queue wait ahead of it:
+    // queued here and not yet started. A running block is not counted, nor is work waiting on
+    // the target. On a serial queue none means no other block of this queue runs between the
+    // running block and `work`; a concurrent queue counts only the blocks it holds back (behind
+    // a barrier or a suspension), and a global queue answers 0.
     std::size_t asyncCountingAhead(std::function<void()> work);
 
     // Submits a block to run no earlier than `deadline`; blocks due at the same moment
@@ -112,7 +115,8 @@ public:
     // every suspend needs a matching resume. Resuming more often is fatal.
     void suspend();
     void resume();
-    // True while a suspension (of this queue or of a queue it targets) holds its blocks back.
+    // True while a suspension of this queue or of any queue up its target chain holds its
+    // blocks back. A queue not yet activated is not suspended by that alone.
     bool isSuspended() const;
     // Starts a queue created `initiallyInactive`; a no-op on an active queue.
     void activate();

@@ -1,8 +1,10 @@
 // Dispatch queues: exclusion, targets, current-queue checks, deadlines, barriers,
-// suspension, sync and work items.
+// suspension, counting the blocks ahead, sync and work items.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -24,6 +26,8 @@ constexpr double kTimeout = 120.0;
 
 DispatchTime in(double seconds) { return DispatchTime::now() + seconds; }
 
+void nothing() {}
+
 // Counts blocks that overlap: every block enters, does a little work, leaves.
 struct OverlapProbe {
     std::atomic<int> inside{0};
@@ -33,6 +37,23 @@ struct OverlapProbe {
         for (int i = 0; i < 3; ++i) std::this_thread::yield();
     }
     void leave() { inside.fetch_sub(1); }
+};
+
+// A block that keeps a serial queue (or one slot of a concurrent one) busy until let go.
+class Gate {
+public:
+    // Queues the holding block, counted in `group`, and returns once it runs.
+    void holdOn(const DispatchQueuePtr& queue, const DispatchGroupPtr& group) {
+        queue->async(group, [this] {
+            started_.signal();
+            go_.wait();
+        });
+        ASSERT_EQ(started_.wait(in(kTimeout)), DispatchTimeoutResult::success);
+    }
+    void letGo() { go_.signal(); }
+
+private:
+    DispatchSemaphore started_{0}, go_{0};
 };
 
 }  // namespace
@@ -259,6 +280,128 @@ TEST(DispatchQueue, SuspendedAndInactiveQueuesHoldTheirBlocks) {
     EXPECT_EQ(done.wait(in(0.05)), DispatchTimeoutResult::timedOut);
     target->resume();
     EXPECT_EQ(done.wait(in(kTimeout)), DispatchTimeoutResult::success);
+}
+
+TEST(DispatchQueue, IsSuspendedAlsoAnswersForASuspendedTargetUpTheChain) {
+    // leaf → middle → top: a suspension anywhere up the chain holds the leaf's blocks back.
+    auto top = DispatchQueue::create("test.suspended.top");
+    auto middle = DispatchQueue::create("test.suspended.middle", DispatchQoS::unspecified,
+                                        DispatchQueue::Attributes::concurrent, top);
+    auto leaf = DispatchQueue::create("test.suspended.leaf", DispatchQoS::unspecified, {}, middle);
+    auto seen = [&] { return std::array{leaf->isSuspended(), middle->isSuspended(), top->isSuspended()}; };
+    constexpr std::array kNone{false, false, false};
+    EXPECT_EQ(seen(), kNone);
+
+    struct Case {
+        const char* name;
+        DispatchQueuePtr suspended;
+        std::array<bool, 3> expected;  // leaf, middle, top
+    };
+    const Case cases[] = {
+        {"the leaf itself", leaf, {true, false, false}},
+        {"its direct target", middle, {true, true, false}},
+        {"the target of its target", top, {true, true, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.suspended->suspend();
+        EXPECT_EQ(seen(), c.expected);
+        c.suspended->suspend();
+        c.suspended->resume();  // still suspended once
+        EXPECT_EQ(seen(), c.expected);
+        c.suspended->resume();
+        EXPECT_EQ(seen(), kNone);
+    }
+
+    // A queue not yet activated holds its blocks too, but that is not a suspension.
+    auto inactive = DispatchQueue::create("test.suspended.inactive", DispatchQoS::unspecified,
+                                          DispatchQueue::Attributes::initiallyInactive);
+    auto onInactive = DispatchQueue::create("test.suspended.on-inactive", DispatchQoS::unspecified, {}, inactive);
+    auto seenOnInactive = [&] { return std::array{onInactive->isSuspended(), inactive->isSuspended()}; };
+    EXPECT_EQ(seenOnInactive(), (std::array{false, false}));
+    inactive->suspend();
+    EXPECT_EQ(seenOnInactive(), (std::array{true, true}));
+    inactive->activate();
+    EXPECT_EQ(seenOnInactive(), (std::array{true, true}));
+    inactive->resume();
+    EXPECT_EQ(seenOnInactive(), (std::array{false, false}));
+}
+
+TEST(DispatchQueue, CountingAheadAnswersTheQueuesOwnBlocksWaitingBeforeTheNewOne) {
+    using Attributes = DispatchQueue::Attributes;
+    struct Held {
+        DispatchQueuePtr queue;       // the queue to count on
+        std::function<void()> letGo;  // lets its held blocks run
+    };
+    struct Case {
+        const char* name;
+        // Puts a queue in the state under test; its blocks are counted in the group.
+        std::function<Held(Gate&, const DispatchGroupPtr&)> setUp;
+        std::vector<std::size_t> answers;  // for three blocks then queued one after another
+    };
+    const Case cases[] = {
+        {"serial, one block running and two waiting: the running one is not counted",
+         [](Gate& gate, const DispatchGroupPtr& group) {
+             auto queue = DispatchQueue::create("test.ahead.serial");
+             gate.holdOn(queue, group);
+             for (int i = 0; i < 2; ++i) queue->async(group, nothing);
+             return Held{queue, [&gate] { gate.letGo(); }};
+         },
+         {2, 3, 4}},
+        {"serial and suspended, one block waiting",
+         [](Gate&, const DispatchGroupPtr& group) {
+             auto queue = DispatchQueue::create("test.ahead.suspended");
+             queue->suspend();
+             queue->async(group, nothing);
+             return Held{queue, [queue] { queue->resume(); }};
+         },
+         {1, 2, 3}},
+        {"serial on a busy serial target: the target's own blocks are not counted",
+         [](Gate& gate, const DispatchGroupPtr& group) {
+             auto target = DispatchQueue::create("test.ahead.target");
+             gate.holdOn(target, group);
+             for (int i = 0; i < 2; ++i) target->async(group, nothing);
+             auto queue = DispatchQueue::create("test.ahead.on-target", DispatchQoS::unspecified, {}, target);
+             return Held{queue, [&gate] { gate.letGo(); }};
+         },
+         {0, 1, 2}},
+        {"concurrent, one block running: later ones start at once",
+         [](Gate& gate, const DispatchGroupPtr& group) {
+             auto queue =
+                 DispatchQueue::create("test.ahead.concurrent", DispatchQoS::unspecified, Attributes::concurrent);
+             gate.holdOn(queue, group);
+             return Held{queue, [&gate] { gate.letGo(); }};
+         },
+         {0, 0, 0}},
+        {"concurrent, a barrier waiting for a running block holds later ones",
+         [](Gate& gate, const DispatchGroupPtr& group) {
+             auto queue = DispatchQueue::create("test.ahead.barrier", DispatchQoS::unspecified, Attributes::concurrent);
+             gate.holdOn(queue, group);
+             queue->async(group, nothing, DispatchWorkItemFlags::barrier);
+             return Held{queue, [&gate] { gate.letGo(); }};
+         },
+         {1, 2, 3}},
+        {"a global queue",
+         [](Gate&, const DispatchGroupPtr&) {
+             return Held{DispatchQueue::global(), [] {}};
+         },
+         {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Gate gate;
+        auto group = DispatchGroup::create();
+        Held held = c.setUp(gate, group);
+        std::vector<std::size_t> answers;
+        for (std::size_t i = 0; i < c.answers.size(); ++i) {
+            group->enter();
+            answers.push_back(held.queue->asyncCountingAhead([group] { group->leave(); }));
+        }
+        held.letGo();
+        // Queued as `async` would: every block runs once let go.
+        ASSERT_EQ(group->wait(in(kTimeout)), DispatchTimeoutResult::success);
+        EXPECT_EQ(answers, c.answers);
+    }
 }
 
 TEST(DispatchQueue, WorkItemsCancelNotifyAndWait) {
