@@ -414,33 +414,32 @@ void BaseQueuedDestination::waitForTurnsBeingQueued() {
 
 void BaseQueuedDestination::drainOneTurn(std::uint64_t setting) {
     QueueWork onTheQueue(*this);
-    // The next turn is queued before this one takes a line, as it starts: a block queued
-    // meanwhile runs between the two, and every line output before that block was queued is
-    // taken by this turn or the next, so it is written before the block runs. This turn owes
-    // the lines handed over before it queued the next one, and only when other blocks wait
-    // between the two; while its queue is suspended it takes only those, and the next turn
-    // the rest, after the resume. A turn that finds no line ends the drain as it starts, so a
-    // line handed over afterwards starts a turn of its own. A turn of an earlier queue
-    // setting leaves the next turn to the drain of the current one.
+    // The next turn is queued before this one takes a line: a block queued meanwhile runs
+    // between the two, and every line output before that block was queued is taken by this
+    // turn or the next, so it is written before the block runs. This turn owes the lines
+    // handed over before it queued the next one, and only when other blocks wait between the
+    // two; while its queue is suspended it takes only those, and the next turn the rest,
+    // after the resume. A turn of an earlier queue setting leaves the next turn to the drain
+    // of the current one.
+    bool nextChosen = false;
     TurnQueue next;
-    bool latest, ends = false;
-    {
-        auto lock = lockSpinningBriefly(pendingMutex_);
-        latest = turnSetting_ == setting;
-        if (latest && (pending_.empty() || lastWordsBegun_)) {
-            // The last words hold the batch: the drain ends with them, as the process does.
-            if (!lastWordsBegun_) drainQueued_.store(false, std::memory_order_release);
-            ends = true;
-        } else if (latest) {
-            next = turnQueueHoldingLock();
-        }
-    }
-    // With no block between this turn and the next, it owes none of the lines.
     HandedOver owed;
-    if (next.queue && queueTurnOn(next) > 0) {
-        auto lock = lockSpinningBriefly(pendingMutex_);
-        owed = HandedOver{takes_, pending_.size(), pending_.empty() ? 0 : pending_.back().lines.size()};
-    }
+    // Under the current setting, and when lines wait (or `linesWait`, known holding the turn).
+    const auto queueNextTurn = [&](bool linesWait) {
+        {
+            auto lock = lockSpinningBriefly(pendingMutex_);
+            // The last words hold the batch: the drain ends with them, as the process does.
+            if (turnSetting_ != setting || lastWordsBegun_ || (pending_.empty() && !linesWait)) return;
+            next = turnQueueHoldingLock();
+            nextChosen = true;
+        }
+        // With no block between this turn and the next, it owes none of the lines.
+        if (next.queue && queueTurnOn(next) > 0) {
+            auto lock = lockSpinningBriefly(pendingMutex_);
+            owed = HandedOver{takes_, pending_.size(), pending_.empty() ? 0 : pending_.back().lines.size()};
+        }
+    };
+    queueNextTurn(false);
     // Waits for a writer of another thread (the previous queue's drain, a writer without a
     // queue, a thread past the bound) to finish its batch and the completions it runs.
     Turn turn(*this);
@@ -448,29 +447,25 @@ void BaseQueuedDestination::drainOneTurn(std::uint64_t setting) {
     {
         // Getting ready to write is writing, for a thread past the bound: it waits for that.
         WritingLines gettingReady(*this);
-        if (ends) {
-            // A batch let go mid-way is its writer's to finish; this is only in case none does.
-            if (!restOfBatchLeftToThisTurn()) return;
-            job.take = Take::restOnly;
-        } else if (!latest && !linesWaiting()) {
-            return;
-        } else if (latest && !next.queue) {
+        if (!nextChosen) {
+            // No next turn queued: no line waited as this one started (or its setting is an
+            // earlier one). Whether the drain ends is asked only now, holding the turn: the lines another writer took may wait still, in the rest of
+            // a batch it let go mid-way for the work it left, and while the drain is in
+            // flight no later line of their threads is written ahead of them (see `output`).
+            // Lines handed over meanwhile joined this drain: the next turn goes first.
+            if (!linesWaiting()) return;
+            queueNextTurn(true);
+        }
+        if (nextChosen && !next.queue) {
             // No queue now: the lines are written whatever held the old one.
             job.take = Take::untilNone;
-        } else if (latest) {
+        } else if (nextChosen) {
             waitForBlock();
             job.unlessSuspended = platform::DispatchQueue::current();
             job.owed = owed;
         }
     }
     writeWaitingLines(std::move(job));
-}
-
-bool BaseQueuedDestination::restOfBatchLeftToThisTurn() {
-    // Read under the hand-over lock, as in `linesWaiting`: the last words mark the batch
-    // theirs under it before they write it, holding the writing but not the turn.
-    auto lock = lockSpinningBriefly(pendingMutex_);
-    return !lastWordsBegun_ && restOfBatchWaits();
 }
 
 bool BaseQueuedDestination::linesWaiting() {

@@ -284,11 +284,13 @@ private:
     // thread looked is queued.
     void waitForTurnsBeingQueued();
     // One turn of the drain: queues the next turn, takes the turn, then writes one batch,
-    // so the blocks queued meanwhile run between the two. Ends the drain when no line waits
-    // as it starts. While its queue is suspended it takes only the lines handed over before
-    // it started: the others wait for the next turn, after the resume. A turn queued under
-    // an earlier queue setting writes its batch but leaves the next turn to the drain of the
-    // current setting.
+    // so the blocks queued meanwhile run between the two. When no line waits as it starts,
+    // it asks again holding the turn, and ends the drain only if none waits then either,
+    // nor the rest of a batch another writer let go mid-way; else it queues the next turn
+    // and writes them. While its queue is suspended it takes only the lines handed over
+    // before it queued the next turn: the others wait for the next turn, after the resume.
+    // A turn queued under an earlier queue setting writes its batch but leaves the next turn
+    // to the drain of the current setting.
     void drainOneTurn(std::uint64_t setting);
     // How many takes of waiting lines a writer makes after the rest of a paused batch.
     enum class Take {
@@ -301,9 +303,6 @@ private:
         std::uint64_t takes = 0;
         std::size_t blocks = 0, linesInLast = 0;
     };
-    // Whether a batch let go mid-way waits for a drain's ending turn, the last words not
-    // having taken it.
-    bool restOfBatchLeftToThisTurn();
     // What one writer of waiting lines has to do.
     struct WritingJob {
         Take take = Take::once;

@@ -292,6 +292,92 @@ TEST(DrainOrder, ATurnUnderWayAsTheQueueIsSuspendedWritesTheLinesABlockQueuedAft
     EXPECT_NE(readFile(path).find("logged after the suspension"), std::string::npos);
 }
 
+// Rotates its destination's file while the line "<rotate>" is formatted, with a completion
+// that holds the thread writing the batch (and the turn it keeps on a queue) until released.
+class RotatingFormatter : public Scribe::LogFormatterProtocol {
+public:
+    std::string format(Scribe::LogDetails&, std::string& message) override {
+        if (message.find("<rotate>") != std::string::npos) {
+            destination->rotateFile(archive.string(), [this](bool) {
+                inCompletion.set_value();
+                release.get_future().wait();
+            });
+        }
+        return message;
+    }
+    std::string debugDescription() const override { return "RotatingFormatter"; }
+
+    FileDestination* destination = nullptr;
+    std::filesystem::path archive;
+    std::promise<void> inCompletion, release;
+};
+
+TEST(DrainOrder, AThreadsLineLoggedWithoutAQueueWaitsForItsLinesLeftInABatchLetGoMidway) {
+    // The first queue's turn takes a thread's two lines and, after the first, lets go of the
+    // writing to run a rotation's completion, keeping the turn; the second queue's turn,
+    // queued meanwhile, finds no line waiting and waits for the turn. Those lines are not
+    // written yet, so the drain is still in flight: the thread's next line, logged once the
+    // queue is taken away, waits for them rather than being written on its own ahead of them.
+    TempDir dir;
+    const auto path = dir / "a.log";
+    auto logger = Logger::create("l", false);
+    auto d = bare(FileDestination::create(nullptr, path.string(), "file", false, std::nullopt));
+    // The destination's lines about its own file (info) stay out of it, so that no line waits
+    // as the second queue's turn starts.
+    d->setOutputLevel(Scribe::Level::warning);
+    auto rotating = std::make_shared<RotatingFormatter>();
+    rotating->destination = d.get();
+    rotating->archive = dir / "archive.log";
+    d->setFormatters(Scribe::FormatterList{{rotating}});
+    logger->add(d);
+    // Each queue is kept by a block of the test until its turn may start.
+    auto first = platform::DispatchQueue::create("test-first-queue");
+    auto second = platform::DispatchQueue::create("test-second-queue");
+    std::promise<void> firstGate, secondGate;
+    std::atomic<pid_t> secondThread = 0;
+    std::atomic<bool> secondGateLeft = false;
+    first->async([opened = firstGate.get_future().share()] { opened.wait(); });
+    second->async([&, opened = secondGate.get_future().share()] {
+        secondThread = ::gettid();
+        opened.wait();
+        secondGateLeft = true;
+    });
+    d->logQueue = first;
+    std::promise<void> loggedTwo, logNext;
+    std::atomic<pid_t> loggingThread = 0;
+    std::atomic<bool> nextReturned = false;
+    std::thread logging([&] {
+        loggingThread = ::gettid();
+        logger->warning("<rotate>");
+        logger->warning("first line");
+        loggedTwo.set_value();
+        logNext.get_future().wait();
+        logger->warning("second line");
+        nextReturned = true;
+    });
+    loggedTwo.get_future().wait();
+    // The first queue's turn queues the next one on the second queue.
+    d->logQueue = second;
+    firstGate.set_value();
+    rotating->inCompletion.get_future().wait();
+    secondGate.set_value();
+    EXPECT_TRUE(logging_test::awaitTrue([&] { return secondGateLeft && logging_test::sleeps(secondThread); }));
+    d->logQueue = nullptr;
+    logNext.set_value();
+    // Written on its own, or waiting for the turn.
+    EXPECT_TRUE(logging_test::awaitTrue([&] { return nextReturned || logging_test::sleeps(loggingThread); }));
+    rotating->release.set_value();
+    logging.join();
+    d->flush();
+    const auto text = readFile(path);
+    const auto firstAt = text.find("first line"), secondAt = text.find("second line");
+    ASSERT_NE(firstAt, std::string::npos) << text;
+    ASSERT_NE(secondAt, std::string::npos) << text;
+    EXPECT_LT(firstAt, secondAt) << text;
+    first->sync([] {});
+    second->sync([] {});
+}
+
 TEST(DrainOrder, DrainsStartingAsAConcurrentQueueComesAndGoesNeitherHangNorCrash) {
     // A drain's turn goes to the queue read with its setting: read again, the queue may be
     // gone by then. In a child process, so that a hang or a crash fails the test.
