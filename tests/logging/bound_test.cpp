@@ -1,20 +1,26 @@
 // Threads logging past the 4 MiB bound on a queued destination's waiting lines: the call
-// returns whatever runs the queue, and what waits stays bounded under a steady stream.
+// returns whatever runs the queue, once its line is in the file while another thread writes
+// lines, and what waits stays bounded under a steady stream.
 #include <gtest/gtest.h>
 
 #include <sched.h>
 #include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "logging/FileDestination.h"
+#include "logging/LogFormatterProtocol.h"
 #include "logging/Scribe.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "tests/logging/LoggingChild.h"
@@ -22,8 +28,41 @@
 
 namespace {
 
+// Holds the first thread that reaches `here` until the test releases it.
+struct Hold {
+    std::atomic<bool> entered = false;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+
+    void here() {
+        if (entered.exchange(true)) return;
+        released.wait();
+    }
+};
+
+// A seam at the C library's door, for this test program only: the first sleep of a block
+// running on `sleepHeldOn` (a drain's turn looking for a full block) is held by `sleepHold`.
+std::atomic<platform::DispatchQueue*> sleepHeldOn = nullptr;
+Hold* sleepHold = nullptr;
+
+}  // namespace
+
+extern "C" int nanosleep(const timespec* duration, timespec* left) {
+    if (auto* queue = sleepHeldOn.load();
+        queue && queue->isCurrent() && sleepHeldOn.compare_exchange_strong(queue, nullptr)) {
+        sleepHold->here();
+    }
+    const int failure = ::clock_nanosleep(CLOCK_REALTIME, 0, duration, left);
+    if (failure == 0) return 0;
+    errno = failure;
+    return -1;
+}
+
+namespace {
+
 using Scribe::FileDestination;
 using Logger = Scribe::Scribe;
+using testing_support::readFile;
 using testing_support::TempDir;
 
 TEST(Bound, ALogCallPastTheBoundReturnsWhateverRunsTheQueue) {
@@ -181,6 +220,127 @@ TEST(Bound, WhatWaitsStaysNearTheBoundWhileThreadsLogFasterThanTheQueueWrites) {
         SCOPED_TRACE("on one processor");
         OnOneProcessor one;
         logFasterThanTheQueueWrites();
+    }
+}
+
+// Where the writer of a `HeldWriter` is held.
+enum class HeldAt {
+    gettingReady,     // a drain's turn, looking for a full block before it takes the lines
+    formatting,       // formatting the line that holds "<hold>"
+    puttingLinesOut,  // in `didWriteLines` after the batch that wrote "<hold>"
+};
+
+// Holds at the line "<hold>", in its formatter.
+class HoldingFormatter : public Scribe::LogFormatterProtocol {
+public:
+    explicit HoldingFormatter(Hold& hold) : hold_(hold) {}
+    std::string format(Scribe::LogDetails&, std::string& message) override {
+        if (message.find("> <hold>") != std::string::npos) hold_.here();
+        return message;
+    }
+    std::string debugDescription() const override { return "HoldingFormatter"; }
+
+private:
+    Hold& hold_;
+};
+
+// A file destination whose writer is held once, at `at`.
+class HeldWriter : public FileDestination {
+public:
+    static std::shared_ptr<HeldWriter> create(const std::filesystem::path& path, HeldAt at) {
+        std::shared_ptr<HeldWriter> destination(new HeldWriter(path, at));
+        destination->finishCreation();
+        destination->setShowDate(false);
+        destination->setShowLevel(false);
+        destination->setShowFileName(false);
+        destination->setShowLineNumber(false);
+        destination->setShowFunctionName(false);
+        if (at == HeldAt::formatting) {
+            destination->setFormatters(Scribe::FormatterList{{std::make_shared<HoldingFormatter>(destination->hold)}});
+        }
+        return destination;
+    }
+    Hold hold;
+
+protected:
+    HeldWriter(const std::filesystem::path& path, HeldAt at)
+        : FileDestination(nullptr, path.string(), "file", false, std::nullopt, std::nullopt), at_(at) {}
+    void write(const std::string& message) override {
+        if (at_ == HeldAt::puttingLinesOut && message.find("> <hold>") != std::string::npos) holdAtPuttingOut_ = true;
+        FileDestination::write(message);
+    }
+    void didWriteLines() override {
+        if (std::exchange(holdAtPuttingOut_, false)) hold.here();
+        FileDestination::didWriteLines();
+    }
+
+private:
+    HeldAt at_;
+    bool holdAtPuttingOut_ = false;  // touched under the writing only
+};
+
+// A line past the 4 MiB bound on its own: "<label> yyy…".
+std::string pastTheBound(const std::string& label) { return label + " " + std::string(4 * 1024 * 1024, 'y'); }
+
+TEST(Bound, ALogCallPastTheBoundReturnsOnceItsLineIsInTheFileWhileAnotherThreadWritesLines) {
+    // A thread whose line leaves more than 4 MiB waiting while another thread holds the turn
+    // and writes lines waits for that writer, and returns once its line is in the file: it
+    // writes it itself once the turn is free, or the writer it waited for has taken it. Getting
+    // ready to write (a drain's turn looking for a full block) and putting the gathered lines
+    // out (`didWriteLines`) are writing too: a thread that took either for no writer returned
+    // at once, its line left waiting, and the lines waiting grew past the bound. The writer
+    // is a drain's turn when getting ready, else a thread past the bound on a suspended queue
+    // (so that no turn of the drain competes for the turn afterwards).
+    struct Case {
+        const char* name;
+        HeldAt at;
+    };
+    const Case cases[] = {
+        {"getting ready", HeldAt::gettingReady},
+        {"formatting", HeldAt::formatting},
+        {"putting the gathered lines out", HeldAt::puttingLinesOut},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto path = dir / "a.log";
+        auto logger = Logger::create("l", false);
+        auto d = HeldWriter::create(path, c.at);
+        auto queue = platform::DispatchQueue::create("test-bound-held-writer");
+        d->logQueue = queue;
+        logger->add(d);
+        d->isOpen();  // its opening lines are written: the next turn of the drain takes "<hold>"
+        std::thread holder;
+        if (c.at == HeldAt::gettingReady) {
+            sleepHold = &d->hold;
+            sleepHeldOn = queue.get();
+            logger->info("<hold>");
+        } else {
+            logging_test::holdQueue(*queue);
+            holder = std::thread([&] { logger->info(pastTheBound("<hold>")); });
+        }
+        EXPECT_TRUE(logging_test::awaitTrue([&] { return d->hold.entered.load(); })) << "the writer was never held";
+        std::atomic<pid_t> thread = 0;
+        std::atomic<bool> returned = false;
+        bool inTheFileOnReturn = false;
+        std::thread waiting([&] {
+            thread = ::gettid();
+            logger->info(pastTheBound("<past>"));
+            inTheFileOnReturn = readFile(path).find("> <past> ") != std::string::npos;
+            returned = true;
+        });
+        EXPECT_TRUE(logging_test::awaitTrue([&] { return returned || (thread != 0 && logging_test::sleeps(thread)); }));
+        d->hold.release.set_value();
+        waiting.join();
+        if (holder.joinable()) holder.join();
+        sleepHeldOn = nullptr;
+        EXPECT_TRUE(inTheFileOnReturn) << "the call returned before its line was in the file";
+        if (c.at != HeldAt::gettingReady) queue->resume();
+        d->isOpen();
+        const auto text = readFile(path);
+        EXPECT_NE(text.find("> <hold>"), std::string::npos);
+        EXPECT_NE(text.find("> <past> "), std::string::npos);
+        logger->remove(d);
     }
 }
 
