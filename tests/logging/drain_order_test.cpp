@@ -8,9 +8,12 @@
 #include <atomic>
 #include <barrier>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -244,9 +247,10 @@ TEST(DrainOrder, LinesLoggedAfterTheQueueIsSuspendedWaitForItsResume) {
 TEST(DrainOrder, ATurnUnderWayAsTheQueueIsSuspendedWritesTheLinesABlockQueuedAfterThemWaitsFor) {
     // A block queued after a line, between a turn and the next, runs at the resume ahead of
     // the next turn: the turn under way as the queue is suspended still writes that line,
-    // and only the lines logged after the suspension wait for the resume. The turn is held
-    // at the destination's turn, after it queued the next one, by a thread past the bound
-    // that writes in its place, inside a formatter.
+    // and only the lines logged after the suspension wait for the resume, however many blocks
+    // they fill: a turn that took a block past those it owes wrote them while the queue was
+    // suspended. The turn is held at the destination's turn, after it queued the next one, by
+    // a thread past the bound that writes in its place, inside a formatter.
     HeldDestination held("test-owed-lines");
     auto& [dir, path, logger, queue, d, holding] = held;
     d->isOpen();
@@ -274,7 +278,11 @@ TEST(DrainOrder, ATurnUnderWayAsTheQueueIsSuspendedWritesTheLinesABlockQueuedAft
     // The turn has started, queued the next one and sleeps waiting for the turn.
     while (!gateLeft || !logging_test::sleeps(queueThread)) std::this_thread::yield();
     queue->suspend();
-    logger->warning("logged after the suspension");
+    // About four blocks of 64 KiB, far below the bound.
+    constexpr int kLoggedAfter = 1000;
+    for (int i = 0; i < kLoggedAfter; ++i) {
+        logger->warning("logged after the suspension " + std::to_string(i) + " " + std::string(150, 'z'));
+    }
     released = true;
     holding->release.set_value();
     pastTheBound.join();
@@ -289,7 +297,15 @@ TEST(DrainOrder, ATurnUnderWayAsTheQueueIsSuspendedWritesTheLinesABlockQueuedAft
     EXPECT_NE(whileSuspended.find("owed line"), std::string::npos) << "not written by the turn under way";
     EXPECT_EQ(whileSuspended.find("logged after the suspension"), std::string::npos);
     EXPECT_NE(seen.find("owed line"), std::string::npos);
-    EXPECT_NE(readFile(path).find("logged after the suspension"), std::string::npos);
+    const auto text = readFile(path);
+    std::vector<int> loggedAfter;
+    for (auto at = text.find("logged after the suspension "); at != std::string::npos;
+         at = text.find("logged after the suspension ", at + 1)) {
+        loggedAfter.push_back(std::atoi(text.c_str() + at + std::strlen("logged after the suspension ")));
+    }
+    std::vector<int> expected(kLoggedAfter);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(loggedAfter, expected) << "each line logged after the suspension once, in order, after the resume";
 }
 
 // Rotates its destination's file while the line "<rotate>" is formatted, with a completion
