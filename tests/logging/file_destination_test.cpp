@@ -794,14 +794,16 @@ public:
 TEST(FileDestination, ACloseInsideABatchLosesNoLine) {
     // Ten lines wait on a held queue; the queue is taken away and a line logged, so its thread
     // writes all eleven. The formatter closes the file at line 3: it and the rest are kept for
-    // the next file, and written as it opens, ahead of its opening lines and of any later line
-    // (logged with a queue given again, or without one, before anything is flushed).
+    // the next file, and written as it opens, ahead of the append marker, its opening lines
+    // and any later line (logged with a queue given again, or without one, before anything is
+    // flushed). Kept lines written after the marker would read as the reopened log's.
     for (const bool queueAtTheReopening : {false, true}) {
         SCOPED_TRACE(queueAtTheReopening ? "a queue given again" : "no queue");
         TempDir dir;
         auto logger = Logger::create("l", false);
         auto queue = platform::DispatchQueue::create("test-close-in-batch");
-        auto d = bareFile(dir / "a.log", true, std::nullopt);  // reopening appends
+        const std::string marker = "-- reopened --";
+        auto d = bareFile(dir / "a.log", true, marker);  // reopening appends, after the marker
         d->setShowLevel(false);
         d->logQueue = queue;
         auto closing = std::make_shared<ClosingFormatter>();
@@ -822,15 +824,18 @@ TEST(FileDestination, ACloseInsideABatchLosesNoLine) {
         const auto reopened =
             std::find(got.begin(), got.end(), "> Scribe appending log to: file://" + (dir / "a.log").string());
         ASSERT_NE(reopened, got.end()) << readFile(dir / "a.log");
-        std::vector<std::string> before, after, expected;
+        const auto markerLine = std::find(got.begin(), got.end(), marker);
+        ASSERT_LT(markerLine, reopened) << readFile(dir / "a.log");
+        std::vector<std::string> before, between, after, expected;
         for (auto line = got.begin(); line != got.end(); ++line) {
             if (line->starts_with("> line ") || *line == "> next" || *line == "> after the reopening") {
-                (line < reopened ? before : after).push_back(*line);
+                (line < markerLine ? before : line < reopened ? between : after).push_back(*line);
             }
         }
         for (int i = 0; i < 10; ++i) expected.push_back("> line " + std::to_string(i));
         expected.push_back("> next");
         EXPECT_EQ(before, expected);
+        EXPECT_EQ(between, std::vector<std::string>{}) << "between the append marker and the reopened log's first line";
         EXPECT_EQ(after, std::vector<std::string>{"> after the reopening"});
         queue->resume();
         queue->sync([] {});
