@@ -706,13 +706,7 @@ bool BaseQueuedDestination::takeLinesHandedOverBefore(const HandedOver& owed) {
 }
 
 bool BaseQueuedDestination::writeBatch(bool endAtWorkLeft) {
-    // Cleared however the batch ends: while it is set, every other writer on this thread
-    // leaves its lines to a batch that would never be written.
-    struct InBatch {
-        bool& writingBatch;
-        explicit InBatch(bool& flag) : writingBatch(flag) { writingBatch = true; }
-        ~InBatch() { writingBatch = false; }
-    } inBatch(writingBatch_);
+    writingBatch_ = true;  // cleared below: what a line runs of the caller's code never throws out of `writeOneLine`
     const unsigned workLeftBefore = workLeftCount;
     bool endNow = false;
     for (; cursor_.block < batch_.size(); ++cursor_.block, cursor_.line = 0, cursor_.start = 0) {
@@ -726,6 +720,7 @@ bool BaseQueuedDestination::writeBatch(bool endAtWorkLeft) {
         }
         if (endNow) break;
     }
+    writingBatch_ = false;
     if (line_.capacity() > kBlockBytes) std::string().swap(line_);
     return endNow;  // even after the batch's last line: the work comes before the next take
 }
