@@ -29,6 +29,9 @@
 //                itself after the queue was taken away while another sleeps past the bound
 //                on a second, suspended queue; answers 4 when the sleeping thread's call does
 //                not return once the writer is done
+//   completion-writes  a rotation's completion closes the file, writing the lines a thread
+//                logs past the bound meanwhile, then waits for that thread's call to return;
+//                answers 4 when it waited in vain
 //   throws-<code>-<where>  a formatter, filter or write that throws on one line, written past
 //                the bound, without a queue or on the queue, then a throwing completion; the
 //                other <lines> lines must be written once (see `throwingUserCode`)
@@ -455,6 +458,66 @@ int queueLessWriter(int rounds, const std::filesystem::path& path) {
     return 0;
 }
 
+// The formatter of `completion-writes`: at the line "rotate-here" it rotates its own
+// destination with `completion`; while `writesInCompletion` is set, at the first line of
+// the thread past the bound it waits until that thread sleeps in a log call.
+struct RotateThenGate : LogFormatterProtocol {
+    FileDestination* destination = nullptr;
+    std::string archive;
+    const Caller* pastTheBound = nullptr;
+    std::function<void(bool)> completion;
+    std::atomic<bool> writesInCompletion = false;
+    bool gated = false;  // touched under the destination's writing only
+
+    std::string format(LogDetails&, std::string& message) override {
+        if (message.find("rotate-here") != std::string::npos) {
+            destination->rotateFile(archive, completion);
+        } else if (writesInCompletion && !gated && message.find("> bound ") != std::string::npos) {
+            gated = true;
+            while (!pastTheBound->waitsInACall()) std::this_thread::yield();
+        }
+        return message;
+    }
+    std::string debugDescription() const override { return "RotateThenGate"; }
+};
+
+// A rotation's completion, run on the queue holding the destination's turn, closes the
+// file, and so writes the lines a thread logged meanwhile; that thread, past the bound,
+// sleeps waiting for that writing. The completion then waits for that thread's call to
+// return: the writer woke it as it finished, since the completion around it may wait for
+// it. Answers 4 when the completion waited ten seconds in vain.
+int completionWrites(const std::filesystem::path& path) {
+    auto logger = ::Scribe::Scribe::create("child", false);
+    auto file = FileDestination::create(nullptr, path.string(), "file", true);  // reopened below
+    Caller pastTheBound;
+    auto gate = std::make_shared<RotateThenGate>();
+    gate->destination = file.get();
+    gate->archive = path.string() + ".first";
+    gate->pastTheBound = &pastTheBound;
+    std::atomic<bool> started = false, timedOut = false;
+    auto* raw = file.get();
+    gate->completion = [&, raw](bool) {
+        started = true;
+        started.notify_all();
+        // What the thread hands over now waits: the turn is held here, and nobody writes.
+        while (pastTheBound.ended < 3) std::this_thread::yield();
+        gate->writesInCompletion = true;
+        raw->closeLogFile();  // writes what waits first, and leaves no work of its own
+        gate->writesInCompletion = false;
+        timedOut = !pastTheBound.callReturns();
+        raw->openLogFile();
+    };
+    file->setFormatters(FormatterList{{gate}});
+    file->logQueue = platform::DispatchQueue::create("log");
+    logger->add(file);
+    logLine(*logger, "rotate-here", 0);
+    started.wait(false);
+    pastTheBound.log(*logger, "bound", 10, 1 << 20);
+    flushAndWait(*file);
+    if (timedOut) return 4;
+    return everyLineOnce(path.parent_path(), {{"bound", 10}, {"rotate-here", 1}});
+}
+
 // User code that throws at the line that holds "boom": a formatter, a filter or the
 // destination's `write`.
 struct ThrowingFormatter : LogFormatterProtocol {
@@ -546,6 +609,7 @@ int main(int argc, char** argv) {
     if (which == "completions-wait") return completionsWait(lines, path);
     if (which == "flush-completion-waits") return flushCompletionWaits(lines, path);
     if (which == "queue-less-writer") return queueLessWriter(lines, path);
+    if (which == "completion-writes") return completionWrites(path);
     if (which.rfind("throws-", 0) == 0) {
         const auto dash = which.find('-', 7);
         if (dash == std::string::npos) return 2;

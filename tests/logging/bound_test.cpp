@@ -83,6 +83,7 @@ TEST(Bound, ALogCallPastTheBoundReturnsWhateverRunsTheQueue) {
         {"held-turn", 60000},                // a completion holding a turn logs; the writer waits for it
         {"completions-wait", 150000},        // rotations' completions wait for threads past the bound
         {"flush-completion-waits", 150000},  // so does a flush's asked in place inside a batch
+        {"completion-writes", 0},            // a completion writes, then waits for a thread past the bound
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.which);
