@@ -186,6 +186,22 @@ TEST(Bound, AThreadPastTheBoundReturnsOnceTheWriterWithoutAQueueIsDone) {
                                           "3: a line missing or twice";
 }
 
+TEST(Bound, AThreadPastTheBoundIsWokenUnderTheLockItWaitsWithOnceTheTurnIsFree) {
+    // The waiting thread and its writer are held where a wake-up goes wrong (see
+    // wake_child.cpp): a writer that signalled without the lock the waiting thread looks and
+    // sleeps under lost the signal, and the thread slept on; one that signalled before
+    // letting go of the turn had the woken thread find the turn taken and no writer of
+    // lines, and return with its line still waiting.
+    TempDir dir;
+    const auto child = logging_test::startLoggingChild("wake", 0, dir / "a.log", -1, -1, "logging_wake_child");
+    const auto status = logging_test::waitForLoggingChild(child, std::chrono::seconds(60));
+    ASSERT_TRUE(status.has_value()) << "the child hung";
+    ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
+    if (WEXITSTATUS(*status) == 77) GTEST_SKIP() << "built with a sanitizer, which replaces the functions it holds at";
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << "4: the waiting thread slept on after its writer signalled; 5: its call "
+                                          "returned before its line was in the file";
+}
+
 TEST(Bound, UserCodeThatThrowsCostsItsLineOnly) {
     // A formatter, filter or write that throws on one line, as the line is written past the
     // bound by the logging thread, by a thread writing without a queue, or by the drain; then

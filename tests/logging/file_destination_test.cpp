@@ -490,44 +490,6 @@ TEST(FileDestination, AFlushEndsThoughEveryLineWrittenBringsAnother) {
     d->isOpen();  // the queue is done with the file before the folder goes
 }
 
-TEST(FileDestination, EveryLineLoggedBeforeAFatalErrorIsInTheFileWithTheFatalMessage) {
-    struct Case {
-        const char* which;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"ordinary", "the logging thread ends it all"},
-        {"suspended", "the logging thread ends it all"},
-        {"on-queue", "a block on the log queue ends it all"},
-        {"in-drain", "a filter met the line that ends it all"},
-        {"rotating", "the logging thread ends it all"},
-        {"in-rotation", "the rotation ends it all"},
-        {"escaped", "an exception nobody caught"},
-        {"closed-in-last-words", "the logging thread ends it all"},
-        {"drain-in-last-words", "the logging thread ends it all"},
-    };
-    for (const auto& c : cases) {
-        for (const int count : {1, 100}) {
-            SCOPED_TRACE(std::string(c.which) + ", " + std::to_string(count) + " lines");
-            TempDir dir;
-            const auto status = runLoggingChild(c.which, count, dir / "a.log");
-            ASSERT_TRUE(status && WIFSIGNALED(*status)) << status.value_or(-1);
-            EXPECT_EQ(WTERMSIG(*status), SIGABRT);
-            std::vector<int> seen(count, 0);
-            bool messageSeen = false;
-            for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-                for (const auto& line : lines(entry.path())) {
-                    if (line.find(c.message) != std::string::npos) messageSeen = true;
-                    const auto at = line.find("> line ");
-                    if (at != std::string::npos) ++seen[std::stoi(line.substr(at + 7))];
-                }
-            }
-            EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), count);
-            EXPECT_TRUE(messageSeen);
-        }
-    }
-}
-
 TEST(FileDestination, TwoProcessesStartingAtADanglingLinkWriteEveryLineToTheLog) {
     // Both find the link and move it aside; the one that comes second never takes the log
     // the first has just made in its place for the link and sets it aside.
@@ -771,13 +733,6 @@ TEST(FileDestination, LinesLoggedAsAThreadEndsAreWritten) {
         }
         EXPECT_EQ(seen, std::vector<int>(kLines, 1));
     }
-}
-
-TEST(FileDestination, AFatalErrorEndsTheProcessEvenWithoutMemoryForTheLastWords) {
-    TempDir dir;
-    const auto status = runLoggingChild("no-memory", 10, dir / "a.log");
-    ASSERT_TRUE(status && WIFSIGNALED(*status)) << status.value_or(-1);
-    EXPECT_EQ(WTERMSIG(*status), SIGABRT);
 }
 
 // Closes its destination's file when it formats the line "line 3".

@@ -1,0 +1,68 @@
+// A fatal error on a queued file destination: every line logged before it reaches the file,
+// with the message that ended the process, whichever thread ends it and wherever the lines
+// stood (the child program, logging_child.cpp, ends itself).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/logging/LoggingChild.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using logging_test::runLoggingChild;
+using testing_support::TempDir;
+
+TEST(FileDestination, EveryLineLoggedBeforeAFatalErrorIsInTheFileWithTheFatalMessage) {
+    struct Case {
+        const char* which;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"ordinary", "the logging thread ends it all"},
+        {"suspended", "the logging thread ends it all"},
+        {"on-queue", "a block on the log queue ends it all"},
+        {"in-drain", "a filter met the line that ends it all"},
+        {"rotating", "the logging thread ends it all"},
+        {"in-rotation", "the rotation ends it all"},
+        {"escaped", "an exception nobody caught"},
+        {"closed-in-last-words", "the logging thread ends it all"},
+        {"drain-in-last-words", "the logging thread ends it all"},
+    };
+    for (const auto& c : cases) {
+        for (const int count : {1, 100}) {
+            SCOPED_TRACE(std::string(c.which) + ", " + std::to_string(count) + " lines");
+            TempDir dir;
+            const auto status = runLoggingChild(c.which, count, dir / "a.log");
+            ASSERT_TRUE(status && WIFSIGNALED(*status)) << status.value_or(-1);
+            EXPECT_EQ(WTERMSIG(*status), SIGABRT);
+            std::vector<int> seen(count, 0);
+            bool messageSeen = false;
+            for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+                std::ifstream in(entry.path());
+                for (std::string line; std::getline(in, line);) {
+                    if (line.find(c.message) != std::string::npos) messageSeen = true;
+                    const auto at = line.find("> line ");
+                    if (at != std::string::npos) ++seen[std::stoi(line.substr(at + 7))];
+                }
+            }
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), count);
+            EXPECT_TRUE(messageSeen);
+        }
+    }
+}
+
+TEST(FileDestination, AFatalErrorEndsTheProcessEvenWithoutMemoryForTheLastWords) {
+    TempDir dir;
+    const auto status = runLoggingChild("no-memory", 10, dir / "a.log");
+    ASSERT_TRUE(status && WIFSIGNALED(*status)) << status.value_or(-1);
+    EXPECT_EQ(WTERMSIG(*status), SIGABRT);
+}
+
+}  // namespace
