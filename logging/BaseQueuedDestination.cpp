@@ -449,9 +449,11 @@ void BaseQueuedDestination::drainOneTurn(std::uint64_t setting) {
         WritingLines gettingReady(*this);
         if (!nextChosen) {
             // No next turn queued: no line waited as this one started (or its setting is an
-            // earlier one). Whether the drain ends is asked only now, holding the turn: the lines another writer took may wait still, in the rest of
-            // a batch it let go mid-way for the work it left, and while the drain is in
-            // flight no later line of their threads is written ahead of them (see `output`).
+            // earlier one, or the last words hold the batch). Whether the drain ends is asked
+            // only now, holding the turn: the lines another writer took may wait still, in
+            // the rest of a batch it let go mid-way for the work it left, and while the drain
+            // is in flight no later line of their threads is written ahead of them (see
+            // `output`).
             // Lines handed over meanwhile joined this drain: the next turn goes first.
             if (!linesWaiting()) return;
             queueNextTurn(true);

@@ -2,39 +2,92 @@
 // when it has one, on its own queue.
 //
 // The rules it keeps, each in one routine:
-//  - Lock order: a destination's turn, then its writing, then the hand-over lock
-//    (`pendingMutex_`), then the queue setting's and the dispatch queue's own locks.
-//    `writerMutex_` is taken holding at most the turn and the writing. Holding a turn or a
-//    writing, a thread takes another destination's turn only by trying (`Turn`), save in
-//    file work that a filter or formatter calls: that takes the other's turn and writing as
-//    any caller does.
-//  - One writer (`writeWaitingLines`): only the holder of the turn takes waiting lines, and
-//    writes them under the writing, in hand-over order. With a queue it keeps the turn
-//    through the work its batch leaves (completions, trimming), so completions never
-//    overlap and the queue's next turn waits for them; the holders are a drain's turn, file
-//    work, a thread past the bound and a writer after the queue was taken away. Without a
-//    queue the turn is let go with the writing, and completions hold nothing.
-//  - A thread holding a writing never waits for another destination's writing or turn, but
-//    in such file work: what might wait is left for when it holds none
-//    (`afterWritingLetGo`), and lines it hands to a queue are left to that queue's
-//    writers, past the bound too.
-//  - Order (`drainOneTurn`): a drain's turn queues the next turn before it takes a line,
-//    and a hand-over that finds a turn chosen but not queued waits until it is; so a block
-//    queued on a serial queue after a line finds it written. While its queue is suspended a
-//    drain's turn takes only the lines it owes such a block (handed over before it queued
-//    the next turn, when blocks wait between the two): the rest wait for the resume.
+//  - Lock order (`Turn`, `Writing`, `turnQueueHoldingLock`): a destination's turn, then its
+//    writing, then the hand-over lock (`pendingMutex_`), then the queue setting's lock or,
+//    once that is let go, `serialWorkQueue_` (`turnQueueHoldingLock` reads the setting, then
+//    asks `workQueueFor`, under the hand-over lock), then the dispatch queue's own locks.
+//    `writerMutex_` is a leaf: nothing is taken while it is held. A thread past the bound
+//    takes it holding no destination's turn or writing (`waitWhileLinesAreWritten`); a
+//    writer takes it to wake such threads (`wakeWaitersOnceWriterIsDone`) with or without
+//    this destination's turn and writing (in `Turn::letGo`, just after letting go of the
+//    turn), and with whatever turns and writings of other destinations it holds.
+//  - Other destinations (`writeWaitingLines`): holding a turn or a writing, a thread takes
+//    another destination's turn only by trying (as does a due rotation, `rotateInTurn`),
+//    save in file work other than a flush (`onFileQueue`: `isOpen`, opening, closing,
+//    changing the file, rotating) called from a filter or formatter, which holds its
+//    destination's writing, or from a completion, which holds its destination's turn with a
+//    queue: that file work takes the other's turn with `Turn`'s blocking constructor, or
+//    waits for its queue, as any caller does. A thread holding a writing never waits for
+//    another destination's writing or turn but in such file work: what might wait is left
+//    for when it holds none (`afterWritingLetGo`), and lines it hands to a queue are left to
+//    that queue's writers, past the bound too.
+//  - One writer (`writeWaitingLines`): only the holder of the turn takes waiting lines (the
+//    last words aside), and writes them under the writing, in hand-over order. Work on the
+//    queue (a drain's turn, file work) and any writer while a queue is given (a thread past
+//    the bound), or once one is given while its batch waits for the work it left, keep the
+//    turn through the work their batch leaves (completions, trimming), so completions never
+//    overlap and the queue's next turn waits for them. Any other writer (after the queue was
+//    taken away, file work without a queue) lets go of the turn just before the writing,
+//    and its completions hold nothing.
+//  - The mark (`wakeWaitersOnceWriterIsDone`): a writer marks itself as writing lines
+//    (`writingLines_`) while a drain's turn gets ready and while each round writes its lines
+//    and puts them out, and clears the mark before it lets go of its round's turn. A thread
+//    past the bound that waits for it is woken once the writer neither marks itself nor
+//    holds the turn, by whichever of the two it lets go of last (`setWritingLines(false)`,
+//    `Turn::letGo`), or before work that may wait for such a thread: work left for after
+//    the writing, anything inside such work, what follows a writer's lines (a flush's
+//    completion). Between two rounds of a job, the turn held and no work to run before the
+//    next, it stays asleep.
 //  - The bound (`writePastTheBound`): a logging thread whose line leaves more than 4 MiB
 //    waiting writes them itself in place of the drain when the turn is free, whatever runs
-//    the queue (suspended, busy, waiting for this thread, or starved of threads); waits
-//    while another thread writes lines under the writing (their filters and formatters
-//    included) and, once waiting, until that writer lets the turn go or is about to run
-//    work that may wait for it (the work its batch left, what follows a flush asked inside
-//    the batch: `setWritingLines`, `writeWaitingLines`), so never for a completion; and
-//    hands its line over and returns while the holder of the turn runs the work its batch
-//    left (a rotation's completion, which may wait for it). So what waits stays near 4 MiB
-//    plus the batch being written, save what is handed over while such work runs. It never
-//    applies to a thread that holds a writing or a turn or runs work left: that one only
-//    hands its line over.
+//    the queue (suspended, busy, waiting for this thread, or starved of threads). While
+//    another thread marks itself as writing lines (their filters and formatters included),
+//    it waits for that writer, then tries again until what waits is back under the bound.
+//    While the turn is held by a thread not so marked (running the work its batch left,
+//    such as a rotation's completion, which may wait for this thread; file work opening,
+//    moving or closing the file; or a writer that took the turn and has not marked itself
+//    yet), it hands its line over and returns. So what waits stays near 4 MiB plus the batch
+//    being written, save what is handed over while the turn is so held. It never applies to
+//    a thread that holds a writing or a turn or runs work left: that one only hands its line
+//    over.
+//  - Order (`drainOneTurn`): a drain's turn queues the next turn before it takes a line,
+//    and a hand-over that finds a turn chosen but not queued waits until it is; so a block
+//    queued on a serial queue after a line finds it written. A turn that finds no line as
+//    it starts asks again once it holds the turn (`linesWaiting`, which counts the rest of a
+//    batch another writer let go mid-way): if none waits, the drain ends; else it queues the
+//    next turn and writes them. While its queue is suspended, asked as it takes, a drain's
+//    turn takes only the lines it owes a block queued between it and the next turn (those
+//    handed over by the time it queued that turn, when such blocks wait): the rest are left
+//    to the next turn, after the resume.
+//  - Left for the turn's holder (`jobLeftForTurn`): a thread holding another destination's
+//    turn (a completion on its queue logging here without a queue, or flushing) that finds
+//    this turn held leaves its lines and what runs after them (`leftForTurn_`,
+//    `thenLeftForTurn_`) to the holder, which, as it lets go of the turn (`Turn::letGo`),
+//    writes the waiting lines and runs what was left once it holds no writing.
+//  - Left to the own batch (`leaveToOwnBatch`): file work nested in this thread's own batch
+//    (a filter or formatter's flush or close), and a writer run while this thread's batch
+//    waits, holding the turn, for the work it left, leave their lines and what runs after
+//    them (`left_`) to that batch's writer: once a round ends without stopping, it takes
+//    again for those lines and runs what was left once its job is done.
+//  - The continuation (`goOnAfterWorkLeft`): a writer inside the work left already (such as
+//    the writer of a line a completion logs without a queue) whose round stopped after a
+//    line that left work goes on after that work, later in the same list, keeping the turn
+//    meanwhile when it keeps it through its job (`continuingOn_` names the thread, so its
+//    writers leave to it); where it cannot let go (it holds other writing, or is file work
+//    inside the work left), the batch is written whole.
+//  - The last words (`sayLastWords`): they take the writing, waiting for it or taking it
+//    over from a thread ending the process, never the turn, and mark the batch theirs under
+//    the hand-over lock (`leaveBatchToLastWords`), so a drain's turn that asks whether lines
+//    wait from then on ends. Holding only the writing they write the rest of the batch, one
+//    take of what waits then, `didWriteLines`, the line that says why the process ends, one
+//    more take (that line, unless it was written at once for want of a queue and a drain,
+//    and what was handed over meanwhile), `didWriteLines`; lines handed over after that take
+//    are not written.
+//  - The caller's code (`writeOneLine`): a filter, formatter or `write` that throws costs
+//    that line only, on whichever thread writes it; the exception goes no further. What
+//    follows a writer's lines (a flush's completion) that throws is not reported and the
+//    rest still runs (`runDroppingFailure`), as for work left for after the writing. A
+//    thread being cancelled still unwinds.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -109,14 +162,14 @@ protected:
 
     // One writer at a time: the right to take waiting lines and write them. Work on the queue
     // (a turn of the drain, file work) and any writer while a queue is given (a thread past
-    // the bound) hold it through to the end of the batch, the work its lines leave included (a rotation's
-    // completion, the trimming): no other thread goes on with the batch or overtakes it
-    // while its completion runs, and the completions run one at a time, on the queue, or on
-    // the previous queue after a change, the new queue's turn waiting for them. Any other
-    // taker (a thread writing waiting lines once the queue is taken away, file work without
-    // a queue) holds it only while it holds the writing, and so waits for that work too;
-    // its completions run holding nothing. Taken before the writing; a thread that holds the
-    // writing already (inside a writer, or saying the last words) passes through. Taken
+    // the bound) hold it through to the end of the batch, the work its lines leave included
+    // (a rotation's completion, the trimming): no other thread goes on with the batch or
+    // overtakes it while its completion runs, and the completions run one at a time, on the
+    // queue, or on the previous queue after a change, the new queue's turn waiting for them.
+    // Any other taker (a thread writing waiting lines once the queue is taken away, file work
+    // without a queue) holds it only while it holds the writing, and so waits for that work
+    // too; its completions run holding nothing. Taken before the writing; a thread that holds
+    // the writing already (inside a writer, or saying the last words) passes through. Taken
     // again by its holder, it nests.
     class Turn {
     public:
@@ -127,7 +180,10 @@ protected:
         bool owns() const { return owns_; }
         Turn(const Turn&) = delete;
         Turn& operator=(const Turn&) = delete;
-        // Lets go before the end of the scope (once).
+        // Lets go before the end of the scope (once). Letting go of the outermost take wakes
+        // the threads past the bound once the holder no longer marks itself as writing lines
+        // (`wakeWaitersOnceWriterIsDone`), then writes what a thread holding another
+        // destination's turn left for the holder (`jobLeftForTurn`), once it holds no writing.
         void letGo();
 
     private:
@@ -159,9 +215,10 @@ protected:
     // (not while its lines' completions run), by the file work, by a file destination's
     // logging thread without a queue for its line, and by the last words. Taken again by
     // the thread that holds it, it nests. While a thread holds any destination's writing
-    // it never waits for another destination's: what would wait is left for when it holds
-    // none (`afterWritingLetGo`), and lines it hands to a queue are never written or
-    // waited for by it past the bound on waiting lines.
+    // it never waits for another destination's, save in file work it calls (see the rules at
+    // the top): what would wait is left for when it holds none (`afterWritingLetGo`), and
+    // lines it hands to a queue are never written or waited for by it past the bound on
+    // waiting lines.
     class Writing {
     public:
         explicit Writing(const BaseQueuedDestination& destination);
@@ -284,13 +341,15 @@ private:
     // thread looked is queued.
     void waitForTurnsBeingQueued();
     // One turn of the drain: queues the next turn, takes the turn, then writes one batch,
-    // so the blocks queued meanwhile run between the two. When no line waits as it starts,
-    // it asks again holding the turn, and ends the drain only if none waits then either,
-    // nor the rest of a batch another writer let go mid-way; else it queues the next turn
-    // and writes them. While its queue is suspended it takes only the lines handed over
-    // before it queued the next turn: the others wait for the next turn, after the resume.
-    // A turn queued under an earlier queue setting writes its batch but leaves the next turn
-    // to the drain of the current setting.
+    // so the blocks queued meanwhile run between the two. When it queued no next turn (no
+    // line waited as it started, or its setting is an earlier one), it asks holding the turn
+    // whether lines wait (`linesWaiting`, which counts the rest of a batch another writer let
+    // go mid-way): if none, the drain ends; else a turn of the current setting queues the
+    // next turn, and it writes them. While its queue is suspended, asked as it takes, it
+    // takes only the lines it owes a block queued between it and the next turn (those handed
+    // over by the time it queued that turn, and only when such blocks wait): the others wait
+    // for the next turn, after the resume. A turn queued under an earlier queue setting
+    // writes its batch but leaves the next turn to the drain of the current setting.
     void drainOneTurn(std::uint64_t setting);
     // How many takes of waiting lines a writer makes after the rest of a paused batch.
     enum class Take {
@@ -320,12 +379,14 @@ private:
         std::shared_ptr<platform::DispatchQueue> unlessSuspended;
         HandedOver owed;
     };
-    // The one taker of waiting lines, whoever takes them: the drain, a writer of handed-over
-    // lines without a queue, a thread past the bound, file work. Holding the
-    // turn, under the writing, it writes the rest of a batch let go mid-way first, then
-    // takes and writes as `job.take` says. A batch stops after a line that left work (a
-    // rotation's completion, then its trimming): the writing is let go so that work runs
-    // before this writer writes the next line, the turn still held, and the batch goes on.
+    // The one taker of waiting lines, whoever takes them but the last words (`sayLastWords`):
+    // the drain, a writer of handed-over lines without a queue, a thread past the bound, file
+    // work. Holding the turn, under the writing and marked as writing lines (the mark cleared
+    // before each round's turn is let go), it writes the rest of a batch let go mid-way
+    // first, then takes and writes as `job.take` says. A batch stops after a line that left
+    // work (a rotation's completion, then its trimming): the writing is let go so that work
+    // runs before this writer writes the next line, the turn still held where it keeps the
+    // turn through its job (see `Turn`), and the batch goes on.
     // A writer nested in this thread's own batch (a filter or formatter's flush or close)
     // leaves its lines, and what it runs after them, to that batch's writer, which takes
     // once more and runs that when its batch is done. Inside the work left already, a writer
@@ -342,7 +403,7 @@ private:
     // after a line that left work (with `mayStop`).
     bool writeRestAndTake(WritingJob& job, bool mayStop);
     // True when lines wait, or the rest of a batch; else false, and the drain ends (the next
-    // hand-over queues one).
+    // hand-over queues one). False, too, once the last words hold the batch.
     bool linesWaiting();
     // Goes on with `job` after the work this thread has left, keeping the turn meanwhile
     // when `keepTurn`.
@@ -369,9 +430,10 @@ private:
 
     void tellOthersNow(const LogDetails& details) const;
 
-    // Writes what the destination holds, then the line that says why the process ends,
-    // straight to its file: on a thread of the last words, once it holds the writing or
-    // has taken it over from a thread ending the process (which never lets go).
+    // Writes the rest of the batch and one take of the waiting lines, then the line that says
+    // why the process ends and one more take, itself, not through the queue: on a thread of
+    // the last words, once it holds the writing or has taken it over from a thread ending the
+    // process (which never lets go). It never takes the turn.
     void sayLastWords(const platform::LastWords& words);
     bool takeWritingForLastWords();
     // From here on a drain's turn leaves the batch to the last words (see `linesWaiting`).

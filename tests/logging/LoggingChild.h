@@ -108,10 +108,13 @@ inline cpu_set_t firstProcessorOf(const cpu_set_t& set) {
     return one;
 }
 
-// Suspends `queue` from a block of its own. A turn of a drain looks once more for lines
-// before it ends, so a turn queued just before a suspension from outside could still be
-// running past it, and take the lines logged next; a turn queued before this block has
-// ended before it, and one queued after it waits for the queue to be resumed.
+// Suspends `queue` (a serial one) from a block of its own, so that no turn of a drain is
+// under way as the suspension lands: a turn queued before this block has ended before it,
+// and one queued after it waits for the queue to be resumed; so every line handed to it once
+// this returns waits for the resume (below the bound). Suspended from another thread, a turn
+// getting ready asks whether its queue is suspended only as it takes, and then takes the
+// lines it owes a block queued between it and its successor: lines logged after the
+// suspension can be among them, and reach the file before the resume.
 inline void holdQueue(platform::DispatchQueue& queue) {
     queue.sync([&queue] { queue.suspend(); });
 }
