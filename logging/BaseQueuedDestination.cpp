@@ -708,7 +708,13 @@ bool BaseQueuedDestination::takeLinesHandedOverBefore(const HandedOver& owed) {
 }
 
 bool BaseQueuedDestination::writeBatch(bool endAtWorkLeft) {
-    writingBatch_ = true;  // cleared below: what a line runs of the caller's code never throws out of `writeOneLine`
+    // Cleared however the batch ends, a thread cancelled inside a line's filter included:
+    // while it is set, every later writer leaves its lines to a batch nobody writes.
+    struct InBatch {
+        bool& writingBatch;
+        explicit InBatch(bool& flag) : writingBatch(flag) { writingBatch = true; }
+        ~InBatch() { writingBatch = false; }
+    } inBatch(writingBatch_);
     const unsigned workLeftBefore = workLeftCount;
     bool endNow = false;
     for (; cursor_.block < batch_.size(); ++cursor_.block, cursor_.line = 0, cursor_.start = 0) {
@@ -722,7 +728,6 @@ bool BaseQueuedDestination::writeBatch(bool endAtWorkLeft) {
         }
         if (endNow) break;
     }
-    writingBatch_ = false;
     if (line_.capacity() > kBlockBytes) std::string().swap(line_);
     return endNow;  // even after the batch's last line: the work comes before the next take
 }

@@ -87,7 +87,8 @@
 //    that line only, on whichever thread writes it; the exception goes no further. What
 //    follows a writer's lines (a flush's completion) that throws is not reported and the
 //    rest still runs (`runDroppingFailure`), as for work left for after the writing. A
-//    thread being cancelled still unwinds.
+//    thread being cancelled still unwinds, and leaves the batch marked as written by nobody
+//    (`writeBatch`), its rest to the next writer.
 #pragma once
 #include <atomic>
 #include <condition_variable>

@@ -32,9 +32,12 @@
 //   completion-writes  a rotation's completion closes the file, writing the lines a thread
 //                logs past the bound meanwhile, then waits for that thread's call to return;
 //                answers 4 when it waited in vain
+//   cancelled-writer  a thread writing past the bound is cancelled inside a line's
+//                formatter; the <lines> lines logged after must all be written
 //   throws-<code>-<where>  a formatter, filter or write that throws on one line, written past
 //                the bound, without a queue or on the queue, then a throwing completion; the
 //                other <lines> lines must be written once (see `throwingUserCode`)
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -593,6 +596,45 @@ int throwingUserCode(const std::string& code, const std::string& where, int line
     return everyLineOnce(path.parent_path(), {{"keep", lines}});
 }
 
+// Lets the test cancel the thread that formats the line "cancel-here", inside that line.
+struct CancelledInFormatter : LogFormatterProtocol {
+    std::atomic<bool> reached = false;
+    std::string format(LogDetails&, std::string& message) override {
+        if (message.find("cancel-here") == std::string::npos) return message;
+        reached = true;
+        reached.notify_all();
+        for (;;) ::pthread_testcancel();
+    }
+    std::string debugDescription() const override { return "CancelledInFormatter"; }
+};
+
+// A thread past the bound, writing the waiting lines itself (the queue suspended), is
+// cancelled inside a line's formatter and unwinds. The destination goes on: the lines
+// logged after, past the bound again, are written, and a flush completes (the child hangs
+// when they are left to the batch the cancelled thread never finished).
+int cancelledWriter(int lines, const std::filesystem::path& path) {
+    auto logger = ::Scribe::Scribe::create("child", false);
+    auto file = FileDestination::create(nullptr, path.string(), "file", false);
+    auto cancelling = std::make_shared<CancelledInFormatter>();
+    file->setFormatters(FormatterList{{cancelling}});
+    auto queue = platform::DispatchQueue::create("log");
+    file->logQueue = queue;
+    logger->add(file);
+    file->isOpen();
+    queue->suspend();
+    std::thread cancelled([&] {
+        logLine(*logger, "cancel-here", 0);
+        logLines(*logger, "before", lines);  // past the bound: this thread writes the lines
+    });
+    cancelling->reached.wait(false);
+    ::pthread_cancel(cancelled.native_handle());
+    cancelled.join();
+    logLines(*logger, "after", lines);
+    queue->resume();
+    flushAndWait(*file);
+    return everyLineOnce(path.parent_path(), {{"after", lines}});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -610,6 +652,7 @@ int main(int argc, char** argv) {
     if (which == "flush-completion-waits") return flushCompletionWaits(lines, path);
     if (which == "queue-less-writer") return queueLessWriter(lines, path);
     if (which == "completion-writes") return completionWrites(path);
+    if (which == "cancelled-writer") return cancelledWriter(lines, path);
     if (which.rfind("throws-", 0) == 0) {
         const auto dash = which.find('-', 7);
         if (dash == std::string::npos) return 2;

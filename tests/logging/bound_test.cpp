@@ -60,6 +60,12 @@ extern "C" int nanosleep(const timespec* duration, timespec* left) {
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kUnderASanitizer = true;
+#else
+constexpr bool kUnderASanitizer = false;
+#endif
+
 using Scribe::FileDestination;
 using Logger = Scribe::Scribe;
 using testing_support::readFile;
@@ -84,6 +90,7 @@ TEST(Bound, ALogCallPastTheBoundReturnsWhateverRunsTheQueue) {
         {"completions-wait", 150000},        // rotations' completions wait for threads past the bound
         {"flush-completion-waits", 150000},  // so does a flush's asked in place inside a batch
         {"completion-writes", 0},            // a completion writes, then waits for a thread past the bound
+        {"cancelled-writer", 60000},         // a thread writing past the bound is cancelled in a formatter
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.which);
@@ -176,10 +183,12 @@ TEST(Bound, AThreadPastTheBoundReturnsOnceTheWriterWithoutAQueueIsDone) {
     // the writer still marked itself as writing (it let go of the turn first), the waiting
     // thread slept on after the writer was done, until something else took the turn. The
     // child runs its rounds on one processor, where the woken thread takes the core at once.
+    // A sanitizer slows each round tenfold, and the child shares its processor with the
+    // other tests that keep to one.
     TempDir dir;
-    const auto child =
-        logging_test::startLoggingChild("queue-less-writer", 30, dir / "a.log", -1, -1, "logging_bound_child");
-    const auto status = logging_test::waitForLoggingChild(child, std::chrono::seconds(120));
+    const auto child = logging_test::startLoggingChild("queue-less-writer", kUnderASanitizer ? 10 : 30, dir / "a.log",
+                                                       -1, -1, "logging_bound_child");
+    const auto status = logging_test::waitForLoggingChild(child, std::chrono::seconds(300));
     ASSERT_TRUE(status.has_value()) << "the child hung";
     ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
     EXPECT_EQ(WEXITSTATUS(*status), 0) << "4: the thread past the bound still slept after the writer returned; "
