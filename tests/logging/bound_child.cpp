@@ -613,6 +613,11 @@ struct CancelledInFormatter : LogFormatterProtocol {
 // logged after, past the bound again, are written, and a flush completes (the child hangs
 // when they are left to the batch the cancelled thread never finished).
 int cancelledWriter(int lines, const std::filesystem::path& path) {
+#ifdef __SANITIZE_ADDRESS__
+    // The address sanitizer's own handling of a cancelled thread's unwinding reports an
+    // error in its runtime (unpoisoning the thread's stacks), whatever the code unwound.
+    return 77;
+#endif
     auto logger = ::Scribe::Scribe::create("child", false);
     auto file = FileDestination::create(nullptr, path.string(), "file", false);
     auto cancelling = std::make_shared<CancelledInFormatter>();

@@ -101,6 +101,7 @@ TEST(Bound, ALogCallPastTheBoundReturnsWhateverRunsTheQueue) {
         EXPECT_TRUE(status.has_value()) << "the child hung";
         if (!status) continue;
         EXPECT_TRUE(WIFEXITED(*status)) << "status " << *status;
+        if (WIFEXITED(*status) && WEXITSTATUS(*status) == 77) continue;  // a case a sanitizer cannot run
         EXPECT_EQ(WEXITSTATUS(*status), 0) << "3: a line missing or twice";
     }
 }
