@@ -41,19 +41,24 @@ void BaseDestination::process(const LogDetails& logDetails) {
     if (!owner) return;
     ReusedPerThread<std::string> buffer;
     std::string& line = buffer.get();
+    composeLine(logDetails, *owner, line);
+    output(logDetails, line, *owner);
+}
+
+void BaseDestination::composeLine(const LogDetails& logDetails, const Scribe& owner, std::string& line) const {
     line.clear();
     if (showDate()) {
-        owner->appendDateText(line, logDetails.date);
+        owner.appendDateText(line, logDetails.date);
         line += ' ';
     }
     if (showLevel()) {
         line += '[';
-        line += levelName(*this, *owner, logDetails.level);
+        line += levelName(*this, owner, logDetails.level);
         line += "] ";
     }
     if (showLogIdentifier()) {
         line += '[';
-        line += owner->identifier();
+        line += owner.identifier();
         line += "] ";
     }
     if (showThreadName()) line += threadPiece();
@@ -76,7 +81,6 @@ void BaseDestination::process(const LogDetails& logDetails) {
     }
     line += "> ";
     line += logDetails.message;
-    output(logDetails, line, *owner);
 }
 
 void BaseDestination::processInternal(const LogDetails& logDetails) {

@@ -57,6 +57,9 @@ protected:
     // the line was built for, held for the call.
     // The line may be changed in place (filters and formatters do).
     virtual void output(const LogDetails& logDetails, std::string& message, const Scribe& owner) = 0;
+    // Puts in `line` what `process` outputs for `logDetails`: the pieces this destination
+    // shows, then the message.
+    void composeLine(const LogDetails& logDetails, const Scribe& owner, std::string& line) const;
 
 private:
     // The owner is held weakly so that a logger and its destinations can be destroyed;

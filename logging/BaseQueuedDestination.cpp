@@ -777,22 +777,30 @@ void BaseQueuedDestination::sayLastWords(const platform::LastWords& words) {
     leaveBatchToLastWords();
     prepareForLastWords();
     writeBatch();  // what is left of a batch the ending thread was writing
-    // One take of what was handed over before the last words began, and one after the line
-    // that says why the process ends: other threads may go on handing lines over, and
-    // chasing them could use up the time the process has left before that line is out.
+    // One take of what was handed over before the last words began, then the line that says
+    // why the process ends, written at once rather than behind what other threads handed
+    // over meanwhile, then one take of that: they may go on handing lines over, and chasing
+    // them could use up the time the process has left.
     if (takePendingLines(false, nullptr, {})) writeBatch();
     didWriteLines();
-    if (isEnabledFor(Level::severe)) {
-        process(LogDetails{Level::severe,
-                           platform::Date::now(),
-                           std::string(words.message),
-                           words.where.function_name(),
-                           words.where.file_name(),
-                           static_cast<std::int64_t>(words.where.line()),
-                           {}});
-    }
+    writeFatalMessage(words);
     if (takePendingLines(false, nullptr, {})) writeBatch();
     didWriteLines();
+}
+
+void BaseQueuedDestination::writeFatalMessage(const platform::LastWords& words) {
+    auto owner = this->owner();
+    if (!owner || !isEnabledFor(Level::severe)) return;
+    LogDetails details{Level::severe,
+                       platform::Date::now(),
+                       std::string(words.message),
+                       words.where.function_name(),
+                       words.where.file_name(),
+                       static_cast<std::int64_t>(words.where.line()),
+                       {}};
+    std::string line;
+    composeLine(details, *owner, line);
+    writeOneLine(readsRecords(*owner) ? &details : nullptr, line);
 }
 
 std::shared_ptr<platform::DispatchQueue> BaseQueuedDestination::workQueue() const {

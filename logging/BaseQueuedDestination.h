@@ -79,10 +79,9 @@
 //    over from a thread ending the process, never the turn, and mark the batch theirs under
 //    the hand-over lock (`leaveBatchToLastWords`), so a drain's turn that asks whether lines
 //    wait from then on ends. Holding only the writing they write the rest of the batch, one
-//    take of what waits then, `didWriteLines`, the line that says why the process ends, one
-//    more take (that line, unless it was written at once for want of a queue and a drain,
-//    and what was handed over meanwhile), `didWriteLines`; lines handed over after that take
-//    are not written.
+//    take of what waits then, `didWriteLines`, the line that says why the process ends
+//    (`writeFatalMessage`, at once, ahead of what was handed over meanwhile), one more take,
+//    `didWriteLines`; lines handed over after that take are not written.
 //  - The caller's code (`writeOneLine`): a filter, formatter or `write` that throws costs
 //    that line only, on whichever thread writes it; the exception goes no further. What
 //    follows a writer's lines (a flush's completion) that throws is not reported and the
@@ -436,6 +435,7 @@ private:
     // the last words, once it holds the writing or has taken it over from a thread ending the
     // process (which never lets go). It never takes the turn.
     void sayLastWords(const platform::LastWords& words);
+    void writeFatalMessage(const platform::LastWords& words);
     bool takeWritingForLastWords();
     // From here on a drain's turn leaves the batch to the last words (see `linesWaiting`).
     void leaveBatchToLastWords();

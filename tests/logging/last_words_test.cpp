@@ -58,6 +58,38 @@ TEST(FileDestination, EveryLineLoggedBeforeAFatalErrorIsInTheFileWithTheFatalMes
     }
 }
 
+// Another thread hands a line over for every line the last words write: they write what was
+// handed over before them, the message at once, then one take of what came before it was
+// out, and stop there rather than chase the stream while the process's time runs out.
+TEST(FileDestination, TheLastWordsWriteTheMessageAheadOfLinesHandedOverMeanwhileAndStopOneTakeAfterIt) {
+    for (const int count : {1, 10}) {
+        SCOPED_TRACE(std::to_string(count) + " lines");
+        TempDir dir;
+        const auto status = runLoggingChild("streaming-in-last-words", count, dir / "a.log");
+        ASSERT_TRUE(status && WIFSIGNALED(*status)) << status.value_or(-1);
+        std::ifstream in(dir / "a.log");
+        int linesBeforeTheMessage = 0, logged = 0, streamed = 0, streamedBeforeTheMessage = 0;
+        bool messageSeen = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("the logging thread ends it all") != std::string::npos) messageSeen = true;
+            if (line.find("> line ") != std::string::npos) ++logged;
+            const bool stream = line.find("> stream ") != std::string::npos;
+            streamed += stream;
+            if (!messageSeen) {
+                ++linesBeforeTheMessage;
+                streamedBeforeTheMessage += stream;
+            }
+        }
+        EXPECT_TRUE(messageSeen);
+        EXPECT_EQ(logged, count);
+        EXPECT_EQ(streamedBeforeTheMessage, 0);
+        // Each line written up to the message handed one over: the take after it holds
+        // those, and a second take would hold as many again.
+        EXPECT_GE(streamed, 1);
+        EXPECT_LE(streamed, linesBeforeTheMessage + 1);
+    }
+}
+
 TEST(FileDestination, AFatalErrorEndsTheProcessEvenWithoutMemoryForTheLastWords) {
     TempDir dir;
     const auto status = runLoggingChild("no-memory", 10, dir / "a.log");

@@ -15,6 +15,10 @@
 //                words format resumes it and waits (up to 50 ms of their 200) for a block
 //                queued behind the drain's turn, so that turn looks for lines while they
 //                are written
+//   streaming-in-last-words  the queue is suspended behind the lines; once the process is
+//              ending, every line the destination formats has another thread log a line
+//              "stream <n>" and waits (up to 20 ms) for that call to return, so lines go on
+//              being handed over for as long as the last words write any
 //   no-memory  the ending thread cannot allocate: the fatal error still aborts
 // Cases that end by themselves (exit status 0):
 //   reopening  eight threads log "line <n> end" without a queue while another thread moves
@@ -145,6 +149,22 @@ public:
 private:
     std::shared_ptr<platform::DispatchQueue> queue_;
     std::atomic<bool> resumed_ = false;
+};
+
+// Once the process is ending, every line it formats has the streaming thread log one more
+// line, and waits for that call to return.
+class HandingOverFormatter : public LogFormatterProtocol {
+public:
+    std::atomic<bool> ending = false;
+    std::counting_semaphore<> ask{0}, handedOver{0};
+    std::string format(LogDetails&, std::string& message) override {
+        if (ending) {
+            ask.release();
+            handedOver.try_acquire_for(std::chrono::milliseconds(20));
+        }
+        return message;
+    }
+    std::string debugDescription() const override { return "HandingOverFormatter"; }
 };
 
 // Ends the process while it rotates: the file is moved, the new one not yet open.
@@ -654,8 +674,13 @@ int main(int argc, char** argv) {
     if (which == "in-drain") file->setFilters(FilterList{{std::make_shared<FatalFilter>()}});
     auto resuming = std::make_shared<ResumingFormatter>(queue);
     if (which == "drain-in-last-words") file->setFormatters(FormatterList{{resuming}});
+    auto handingOver = std::make_shared<HandingOverFormatter>();
+    if (which == "streaming-in-last-words") file->setFormatters(FormatterList{{handingOver}});
     logger->add(file);
-    if (which == "suspended" || which == "in-rotation" || which == "drain-in-last-words") queue->suspend();
+    if (which == "suspended" || which == "in-rotation" || which == "drain-in-last-words" ||
+        which == "streaming-in-last-words") {
+        queue->suspend();
+    }
     for (int i = 0; i < lines; ++i) logger->info("line " + std::to_string(i));
     if (which == "in-rotation") queue->resume();
     if (which == "on-queue") {
@@ -668,6 +693,16 @@ int main(int argc, char** argv) {
         platform::addLastWordsHandler([file](const platform::LastWords&) { file->closeLogFile(); });
     }
     resuming->ending = true;
+    if (which == "streaming-in-last-words") {
+        std::thread([&logger, &handingOver] {
+            for (int n = 0;; ++n) {
+                handingOver->ask.acquire();
+                logger->info("stream " + std::to_string(n));
+                handingOver->handedOver.release();
+            }
+        }).detach();
+        handingOver->ending = true;
+    }
     if (which == "no-memory") {
         try {
             refuseMemory = true;
