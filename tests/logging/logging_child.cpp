@@ -17,7 +17,7 @@
 //                are written
 //   streaming-in-last-words  the queue is suspended behind the lines; once the process is
 //              ending, every line the destination formats has another thread log a line
-//              "stream <n>" and waits (up to 20 ms) for that call to return, so lines go on
+//              "stream <n>" and waits (up to 5 ms) for that call to return, so lines go on
 //              being handed over for as long as the last words write any
 //   no-memory  the ending thread cannot allocate: the fatal error still aborts
 // Cases that end by themselves (exit status 0):
@@ -152,7 +152,8 @@ private:
 };
 
 // Once the process is ending, every line it formats has the streaming thread log one more
-// line, and waits for that call to return.
+// line, and waits for that call to return: at most 5 ms a line, so that a starved streaming
+// thread cannot hold the fatal message past the 200 ms the last words have.
 class HandingOverFormatter : public LogFormatterProtocol {
 public:
     std::atomic<bool> ending = false;
@@ -160,7 +161,7 @@ public:
     std::string format(LogDetails&, std::string& message) override {
         if (ending) {
             ask.release();
-            handedOver.try_acquire_for(std::chrono::milliseconds(20));
+            handedOver.try_acquire_for(std::chrono::milliseconds(5));
         }
         return message;
     }
