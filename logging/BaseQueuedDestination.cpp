@@ -35,6 +35,9 @@ constexpr std::size_t kSpareBlocks = 4;
 constexpr std::size_t kMostWaitingBytes = 4 * 1024 * 1024;
 // How often the last words look whether the writing is free or held by the ending thread.
 constexpr auto kLastWordsLook = std::chrono::milliseconds(2);
+// The end of the last words' time kept for the line that says why the process ends: they
+// stop writing waiting lines this long before the process ends, so that line is out.
+constexpr auto kLastWordsMessageTime = std::chrono::milliseconds(50);
 
 // A written block worth keeping: room for a block's worth, and not grown far past it by
 // a very long line or a great many short ones.
@@ -581,7 +584,9 @@ void BaseQueuedDestination::goOnAfterWorkLeft(WritingJob job, bool keepTurn) {
 
 bool BaseQueuedDestination::writeRestAndTake(WritingJob& job, bool mayStop) {
     if (writeBatch(mayStop)) return true;
-    while (job.take != Take::restOnly) {
+    // Once the last words have begun, the lines are theirs: a take would drop the rest of
+    // the batch this writer gave way with.
+    while (job.take != Take::restOnly && !lastWordsBegun_.load(std::memory_order_relaxed)) {
         if (job.fileWork && !acceptsHandedOverLines()) return false;
         // A writer in place of a drain stops chasing the lines once a queue is given again:
         // that queue's turn takes what comes next, and waits for this writer meanwhile.
@@ -707,7 +712,7 @@ bool BaseQueuedDestination::takeLinesHandedOverBefore(const HandedOver& owed) {
     return true;
 }
 
-bool BaseQueuedDestination::writeBatch(bool endAtWorkLeft) {
+bool BaseQueuedDestination::writeBatch(bool endAtWorkLeft, const LastWordsClock::time_point* lastWordsLinesUntil) {
     // Cleared however the batch ends, a thread cancelled inside a line's filter included:
     // while it is set, every later writer leaves its lines to a batch nobody writes.
     struct InBatch {
@@ -716,17 +721,24 @@ bool BaseQueuedDestination::writeBatch(bool endAtWorkLeft) {
         ~InBatch() { writingBatch = false; }
     } inBatch(writingBatch_);
     const unsigned workLeftBefore = workLeftCount;
-    bool endNow = false;
+    // Asked before each line: a writer gives way to the last words, which write the rest;
+    // the last words stop when their time for lines is up.
+    const auto stopsBeforeTheLine = [&] {
+        if (lastWordsLinesUntil) return LastWordsClock::now() >= *lastWordsLinesUntil;
+        return lastWordsBegun_.load(std::memory_order_relaxed);
+    };
+    bool endNow = false, stopped = false;
     for (; cursor_.block < batch_.size(); ++cursor_.block, cursor_.line = 0, cursor_.start = 0) {
         auto& block = batch_[cursor_.block];
         while (cursor_.line < block.lines.size() && !endNow) {
+            if ((stopped = stopsBeforeTheLine())) break;
             auto& entry = block.lines[cursor_.line++];
             line_.assign(block.text, cursor_.start, entry.end - cursor_.start);
             cursor_.start = entry.end;
             writeLine(entry, line_);
             endNow = endAtWorkLeft && workLeftCount != workLeftBefore;
         }
-        if (endNow) break;
+        if (endNow || stopped) break;
     }
     if (line_.capacity() > kBlockBytes) std::string().swap(line_);
     return endNow;  // even after the batch's last line: the work comes before the next take
@@ -750,13 +762,11 @@ void BaseQueuedDestination::registerLastWordsOnce() {
     });
 }
 
-bool BaseQueuedDestination::takeWritingForLastWords() {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + platform::kLastWordsTime;
+bool BaseQueuedDestination::takeWritingForLastWords(LastWordsClock::time_point deadline) {
     while (!writingMutex_.try_lock()) {
         // A thread ending the process never lets go, and never writes again: take over.
         if (platform::hasEnded(writer_.load(std::memory_order_relaxed))) break;
-        if (Clock::now() >= deadline) return false;
+        if (LastWordsClock::now() >= deadline) return false;
         std::this_thread::sleep_for(kLastWordsLook);
     }
     writer_.store(std::this_thread::get_id(), std::memory_order_relaxed);
@@ -769,22 +779,28 @@ void BaseQueuedDestination::leaveBatchToLastWords() {
     // Under the hand-over lock, so a drain's turn that looked at the batch did so before
     // the last words touch it (their takes wait for this lock all the same).
     auto lock = lockSpinningBriefly(pendingMutex_);
-    lastWordsBegun_ = true;
+    lastWordsBegun_.store(true, std::memory_order_relaxed);
 }
 
 void BaseQueuedDestination::sayLastWords(const platform::LastWords& words) {
-    if (!takeWritingForLastWords()) return;
+    // Marked before the writing is taken: a writer holding it gives way at its next line,
+    // leaving the rest of its batch, and takes no more.
     leaveBatchToLastWords();
+    if (!takeWritingForLastWords(words.until)) return;
     prepareForLastWords();
-    writeBatch();  // what is left of a batch the ending thread was writing
-    // One take of what was handed over before the last words began, then the line that says
-    // why the process ends, written at once rather than behind what other threads handed
-    // over meanwhile, then one take of that: they may go on handing lines over, and chasing
-    // them could use up the time the process has left.
-    if (takePendingLines(false, nullptr, {})) writeBatch();
+    // What is left of a batch a writer gave way with (or the ending thread was writing),
+    // then one take of what was handed over before the last words began, as far as time
+    // allows, then the line that says why the process ends, written at once rather than
+    // behind what other threads handed over meanwhile, then one take of that: they may go
+    // on handing lines over, and chasing them could use up the time the process has left.
+    const auto linesUntil = words.until - kLastWordsMessageTime;
+    writeBatch(false, &linesUntil);
+    if (!restOfBatchWaits() && takePendingLines(false, nullptr, {})) writeBatch(false, &linesUntil);
+    // Lines cut short by the time: the message stays the last line.
+    const bool outOfTime = restOfBatchWaits();
     didWriteLines();
     writeFatalMessage(words);
-    if (takePendingLines(false, nullptr, {})) writeBatch();
+    if (!outOfTime && takePendingLines(false, nullptr, {})) writeBatch(false, &linesUntil);
     didWriteLines();
 }
 

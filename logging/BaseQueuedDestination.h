@@ -90,6 +90,7 @@
 //    (`writeBatch`), its rest to the next writer.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -424,7 +425,10 @@ private:
     // Writes `batch_` from the next line not yet taken up (see `Cursor`). With
     // `endAtWorkLeft` it stops after a line that left work for after the writing, and
     // answers true (the rest of the batch, if any, waits).
-    bool writeBatch(bool endAtWorkLeft = false);
+    // Before each line, a writer gives way once the last words have begun, leaving the rest
+    // to them; the last words pass `lastWordsLinesUntil` and stop at that time instead.
+    using LastWordsClock = std::chrono::steady_clock;
+    bool writeBatch(bool endAtWorkLeft, const LastWordsClock::time_point* lastWordsLinesUntil = nullptr);
     void writeLine(const Block::Line& entry, std::string& line);
     bool restOfBatchWaits() const { return cursor_.block < batch_.size(); }
 
@@ -436,7 +440,7 @@ private:
     // process (which never lets go). It never takes the turn.
     void sayLastWords(const platform::LastWords& words);
     void writeFatalMessage(const platform::LastWords& words);
-    bool takeWritingForLastWords();
+    bool takeWritingForLastWords(LastWordsClock::time_point deadline);
     // From here on a drain's turn leaves the batch to the last words (see `linesWaiting`).
     void leaveBatchToLastWords();
     void registerLastWordsOnce();
@@ -509,8 +513,9 @@ private:
     std::atomic<std::thread::id> continuingOn_;
 
     std::atomic<bool> lastWordsRegistered_ = false;
-    // Set once the last words hold the batch; changed and read under `pendingMutex_`.
-    bool lastWordsBegun_ = false;
+    // Set once the last words have begun, before they take the writing; changed under
+    // `pendingMutex_`, read there and by a writer before each line.
+    std::atomic<bool> lastWordsBegun_ = false;
     std::once_flag lastWordsOnce_;
     std::uint64_t lastWordsTicket_ = 0;
 };

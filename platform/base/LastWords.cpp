@@ -137,7 +137,7 @@ void sayLastWords(std::string_view message, std::source_location where) {
     } catch (...) {
         return;
     }
-    const LastWords words{*text, where};
+    const LastWords words{*text, where, deadline};
     for (auto& handler : toRun) {
         std::lock_guard lock(speakers->mutex);
         try {

@@ -15,6 +15,8 @@ struct LastWords {
     // Why the process ends, and where (no file for an escaped exception).
     std::string_view message;
     std::source_location where;
+    // When the process ends whether or not the handlers are done.
+    std::chrono::steady_clock::time_point until;
 };
 using LastWordsHandler = std::function<void(const LastWords&)>;
 

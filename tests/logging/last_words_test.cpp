@@ -44,16 +44,21 @@ TEST(FileDestination, EveryLineLoggedBeforeAFatalErrorIsInTheFileWithTheFatalMes
             EXPECT_EQ(WTERMSIG(*status), SIGABRT);
             std::vector<int> seen(count, 0);
             bool messageSeen = false;
+            int linesAfterTheMessage = 0;
             for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
                 std::ifstream in(entry.path());
+                bool messageInThisFile = false;
                 for (std::string line; std::getline(in, line);) {
-                    if (line.find(c.message) != std::string::npos) messageSeen = true;
+                    if (line.find(c.message) != std::string::npos) messageSeen = messageInThisFile = true;
                     const auto at = line.find("> line ");
-                    if (at != std::string::npos) ++seen[std::stoi(line.substr(at + 7))];
+                    if (at == std::string::npos) continue;
+                    ++seen[std::stoi(line.substr(at + 7))];
+                    linesAfterTheMessage += messageInThisFile;
                 }
             }
             EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), count);
             EXPECT_TRUE(messageSeen);
+            EXPECT_EQ(linesAfterTheMessage, 0);  // every line was logged before the fatal error
         }
     }
 }
@@ -87,6 +92,54 @@ TEST(FileDestination, TheLastWordsWriteTheMessageAheadOfLinesHandedOverMeanwhile
         // those, and a second take would hold as many again.
         EXPECT_GE(streamed, 1);
         EXPECT_LE(streamed, linesBeforeTheMessage + 1);
+    }
+}
+
+// A thread writes what waits itself (past the bound, the queue suspended; or after the queue
+// was taken away, in place of the drain) with a formatter that takes a millisecond a line:
+// it gives way to the last words at its next line, leaving them the rest of its batch. They
+// write it in order, all of it when their own lines are quick, else while their time allows,
+// then the message, formatted as any line, last.
+TEST(FileDestination, TheLastWordsTakeTheWritingFromASlowWriterAndKeepTimeForTheMessage) {
+    struct Case {
+        const char* which;
+        int count;
+        bool everyLine;  // else every line is slow, and the time runs out before the last
+    };
+    const Case cases[] = {
+        {"slow-past-the-bound", 5000, false},  // 5 MiB: past the bound
+        {"slow-writer-taken-away", 500, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.which);
+        TempDir dir;
+        const auto status = runLoggingChild(c.which, c.count, dir / "a.log");
+        ASSERT_TRUE(status && WIFSIGNALED(*status)) << status.value_or(-1);
+        EXPECT_EQ(WTERMSIG(*status), SIGABRT);
+        std::ifstream in(dir / "a.log");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        ASSERT_FALSE(lines.empty());
+        const std::string& last = lines.back();
+        EXPECT_NE(last.find("the logging thread ends it all"), std::string::npos) << last;
+        // The message goes through the formatter and keeps the destination's layout.
+        EXPECT_EQ(last.rfind("[formatted] ", 0), 0u) << last;
+        EXPECT_NE(last.find(" [Severe] "), std::string::npos) << last;
+        EXPECT_NE(last.find("logging_child.cpp"), std::string::npos) << last;
+        // Lines 0, 1, 2 ... each once and in order, up to where the time ran out.
+        int next = 0;
+        for (const auto& line : lines) {
+            const auto at = line.find("> line ");
+            if (at == std::string::npos) continue;
+            EXPECT_EQ(std::stoi(line.substr(at + 7)), next) << line;
+            ++next;
+        }
+        if (c.everyLine) {
+            EXPECT_EQ(next, c.count);
+        } else {
+            EXPECT_GT(next, 0);
+            EXPECT_LT(next, c.count);  // a millisecond a line: the time ran out
+        }
     }
 }
 

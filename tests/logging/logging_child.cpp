@@ -19,6 +19,16 @@
 //              ending, every line the destination formats has another thread log a line
 //              "stream <n>" and waits (up to 5 ms) for that call to return, so lines go on
 //              being handed over for as long as the last words write any
+//   slow-past-the-bound  the queue is suspended and the logging thread logs <lines> lines of
+//              1 KiB, past the bound, so it writes what waits itself; the first line it
+//              formats has another thread end the process, and from then on every line takes
+//              a millisecond to format (so what waits would take seconds), and gets the
+//              prefix "[formatted] "
+//   slow-writer-taken-away  the queue is suspended and the logging thread logs <lines>
+//              lines of 1 KiB, then takes the queue away and logs "last", so it writes what
+//              waits itself; the first line it formats has another thread end the process,
+//              and every line that thread formats takes a millisecond (other threads' are
+//              quick)
 //   no-memory  the ending thread cannot allocate: the fatal error still aborts
 // Cases that end by themselves (exit status 0):
 //   reopening  eight threads log "line <n> end" without a queue while another thread moves
@@ -166,6 +176,33 @@ public:
         return message;
     }
     std::string debugDescription() const override { return "HandingOverFormatter"; }
+};
+
+// Each line takes a millisecond, on every thread or (`onlyTheFirst`) only on the thread that
+// formats the first line, which says so to the thread that ends the process (`formatting`).
+// Every line gets a prefix.
+class SlowFormatter : public LogFormatterProtocol {
+public:
+    explicit SlowFormatter(bool onlyTheFirst) : onlyTheFirst_(onlyTheFirst) {}
+    std::binary_semaphore formatting{0};
+    std::string format(LogDetails&, std::string& message) override {
+        if (!started_.exchange(true)) {
+            first_ = std::this_thread::get_id();
+            formatting.release();
+        }
+        if (!onlyTheFirst_ || first_.load() == std::this_thread::get_id()) {
+            std::binary_semaphore never{0};
+            (void)never.try_acquire_for(std::chrono::milliseconds(1));
+        }
+        message.insert(0, "[formatted] ");
+        return message;
+    }
+    std::string debugDescription() const override { return "SlowFormatter"; }
+
+private:
+    const bool onlyTheFirst_;
+    std::atomic<bool> started_ = false;
+    std::atomic<std::thread::id> first_;
 };
 
 // Ends the process while it rotates: the file is moved, the new one not yet open.
@@ -679,8 +716,22 @@ int main(int argc, char** argv) {
     if (which == "streaming-in-last-words") file->setFormatters(FormatterList{{handingOver}});
     logger->add(file);
     if (which == "suspended" || which == "in-rotation" || which == "drain-in-last-words" ||
-        which == "streaming-in-last-words") {
+        which == "streaming-in-last-words" || which.starts_with("slow-")) {
         queue->suspend();
+    }
+    if (which.starts_with("slow-")) {
+        const bool takenAway = which == "slow-writer-taken-away";
+        auto slow = std::make_shared<SlowFormatter>(takenAway);
+        file->setFormatters(FormatterList{{slow}});
+        std::thread([&logger, &file, lines, takenAway] {
+            const std::string padding(1024, '.');
+            for (int i = 0; i < lines; ++i) logger->info("line " + std::to_string(i) + " " + padding);
+            if (!takenAway) return;
+            file->logQueue = nullptr;
+            logger->info("last");
+        }).detach();
+        slow->formatting.acquire();
+        platform::fatal("the logging thread ends it all");
     }
     for (int i = 0; i < lines; ++i) logger->info("line " + std::to_string(i));
     if (which == "in-rotation") queue->resume();
