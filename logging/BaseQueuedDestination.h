@@ -75,13 +75,16 @@
 //    meanwhile when it keeps it through its job (`continuingOn_` names the thread, so its
 //    writers leave to it); where it cannot let go (it holds other writing, or is file work
 //    inside the work left), the batch is written whole.
-//  - The last words (`sayLastWords`): they take the writing, waiting for it or taking it
-//    over from a thread ending the process, never the turn, and mark the batch theirs under
-//    the hand-over lock (`leaveBatchToLastWords`), so a drain's turn that asks whether lines
-//    wait from then on ends. Holding only the writing they write the rest of the batch, one
-//    take of what waits then, `didWriteLines`, the line that says why the process ends
-//    (`writeFatalMessage`, at once, ahead of what was handed over meanwhile), one more take,
-//    `didWriteLines`; lines handed over after that take are not written.
+//  - The last words (`sayLastWords`): they first mark the batch theirs under the hand-over
+//    lock (`leaveBatchToLastWords`), so a drain's turn that asks whether lines wait from then
+//    on ends, and a writer gives way before its next line (`writeBatch`), leaving the rest of
+//    its batch, and takes no more (`writeRestAndTake`). Then they take the writing, waiting
+//    for it or taking it over from a thread ending the process, never the turn. Holding only
+//    the writing they write the rest of the batch, one take of what waits then,
+//    `didWriteLines`, the line that says why the process ends (`writeFatalMessage`, at once,
+//    ahead of what was handed over meanwhile), one more take, `didWriteLines`; lines handed
+//    over after that take are not written. They stop writing lines in time for that line
+//    (`kLastWordsMessageTime` before the process ends), which then stays the last.
 //  - The caller's code (`writeOneLine`): a filter, formatter or `write` that throws costs
 //    that line only, on whichever thread writes it; the exception goes no further. What
 //    follows a writer's lines (a flush's completion) that throws is not reported and the
@@ -404,7 +407,7 @@ private:
     // after a line that left work (with `mayStop`).
     bool writeRestAndTake(WritingJob& job, bool mayStop);
     // True when lines wait, or the rest of a batch; else false, and the drain ends (the next
-    // hand-over queues one). False, too, once the last words hold the batch.
+    // hand-over queues one). False, too, once the last words have begun.
     bool linesWaiting();
     // Goes on with `job` after the work this thread has left, keeping the turn meanwhile
     // when `keepTurn`.
@@ -437,11 +440,13 @@ private:
     // Writes the rest of the batch and one take of the waiting lines, then the line that says
     // why the process ends and one more take, itself, not through the queue: on a thread of
     // the last words, once it holds the writing or has taken it over from a thread ending the
-    // process (which never lets go). It never takes the turn.
+    // process (which never lets go). It never takes the turn. Lines stop early enough for
+    // the message to be out before `words.until`.
     void sayLastWords(const platform::LastWords& words);
     void writeFatalMessage(const platform::LastWords& words);
     bool takeWritingForLastWords(LastWordsClock::time_point deadline);
-    // From here on a drain's turn leaves the batch to the last words (see `linesWaiting`).
+    // From here on a drain's turn leaves the batch to the last words (see `linesWaiting`),
+    // and a writer gives way to them before its next line.
     void leaveBatchToLastWords();
     void registerLastWordsOnce();
 
