@@ -283,8 +283,13 @@ bool BaseQueuedDestination::drainInFlight() const { return drainQueued_.load(std
 
 bool BaseQueuedDestination::writesElsewhere() const { return writingsHeld > 0 && !writesHere(); }
 
+bool BaseQueuedDestination::holdsAnything() { return writingsHeld > 0 || turnsHeld > 0 || runningWorkLeft; }
+
 void BaseQueuedDestination::handOver(const LogDetails& logDetails, const std::string& message, bool keepRecord,
                                      bool queued, std::uint64_t setting) {
+    // While the last words write the lines, a thread that holds nothing waits for them: it
+    // would take the core they need, and they may not write its line anyway.
+    if (lastWordsBegun_.load(std::memory_order_relaxed) && !holdsAnything()) waitWhileLinesAreWritten();
     auto record = keepRecord ? std::make_unique<LogDetails>(logDetails) : nullptr;
     bool startDrain = false, tooManyWaiting = false, turnBeingQueued = false;
     TurnQueue turn;  // its queue is let go after the lock: it may be the queue's last owner
@@ -328,8 +333,9 @@ void BaseQueuedDestination::handOver(const LogDetails& logDetails, const std::st
 
 void BaseQueuedDestination::writePastTheBound() {
     // A thread that holds a writing or a turn, or runs work left, only hands its line over:
-    // the writer it would wait for may be waiting for what it holds.
-    if (writingsHeld > 0 || turnsHeld > 0 || runningWorkLeft) return;
+    // the writer it would wait for may be waiting for what it holds. Once the last words
+    // have begun, the lines are theirs.
+    if (holdsAnything() || lastWordsBegun_.load(std::memory_order_relaxed)) return;
     for (;;) {
         {
             // No writer: this thread writes in place of the drain, whatever runs the queue.
@@ -776,18 +782,23 @@ bool BaseQueuedDestination::takeWritingForLastWords(LastWordsClock::time_point d
 }
 
 void BaseQueuedDestination::leaveBatchToLastWords() {
-    // Under the hand-over lock, so a drain's turn that looked at the batch did so before
-    // the last words touch it (their takes wait for this lock all the same).
-    auto lock = lockSpinningBriefly(pendingMutex_);
-    lastWordsBegun_.store(true, std::memory_order_relaxed);
+    // Marked at once, before the writing is taken: a writer holding it gives way at its next
+    // line, leaving the rest of its batch, and takes no more; a drain's turn ends.
+    lastWordsBegun_.store(true);
 }
 
 void BaseQueuedDestination::sayLastWords(const platform::LastWords& words) {
-    // Marked before the writing is taken: a writer holding it gives way at its next line,
-    // leaving the rest of its batch, and takes no more.
     leaveBatchToLastWords();
     if (!takeWritingForLastWords(words.until)) return;
-    prepareForLastWords();
+    // Writing lines: a thread that logs waits for them from now on (see `handOver`).
+    setWritingLines(true);
+    {
+        // Under the hand-over lock, so a drain's turn that looked at the batch, holding that
+        // lock, did so before the last words touch it.
+        auto lock = lockSpinningBriefly(pendingMutex_);
+    }
+    // A subclass's code that throws here costs what it would have done, never the message.
+    runDroppingFailure([this] { prepareForLastWords(); });
     // What is left of a batch a writer gave way with (or the ending thread was writing),
     // then one take of what was handed over before the last words began, as far as time
     // allows, then the line that says why the process ends, written at once rather than
@@ -796,12 +807,12 @@ void BaseQueuedDestination::sayLastWords(const platform::LastWords& words) {
     const auto linesUntil = words.until - kLastWordsMessageTime;
     writeBatch(false, &linesUntil);
     if (!restOfBatchWaits() && takePendingLines(false, nullptr, {})) writeBatch(false, &linesUntil);
-    // Lines cut short by the time: the message stays the last line.
-    const bool outOfTime = restOfBatchWaits();
-    didWriteLines();
+    runDroppingFailure([this] { didWriteLines(); });
     writeFatalMessage(words);
-    if (!outOfTime && takePendingLines(false, nullptr, {})) writeBatch(false, &linesUntil);
-    didWriteLines();
+    // Lines cut short by the time leave none for after the message: it stays the last line.
+    if (takePendingLines(false, nullptr, {})) writeBatch(false, &linesUntil);
+    runDroppingFailure([this] { didWriteLines(); });
+    setWritingLines(false);  // the threads that wait for them go on
 }
 
 void BaseQueuedDestination::writeFatalMessage(const platform::LastWords& words) {

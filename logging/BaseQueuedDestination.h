@@ -84,7 +84,10 @@
 //    `didWriteLines`, the line that says why the process ends (`writeFatalMessage`, at once,
 //    ahead of what was handed over meanwhile), one more take, `didWriteLines`; lines handed
 //    over after that take are not written. They stop writing lines in time for that line
-//    (`kLastWordsMessageTime` before the process ends), which then stays the last.
+//    (`kLastWordsMessageTime` before the process ends), which then stays the last. While
+//    they hold the writing they mark themselves as writing lines: a thread that holds
+//    nothing and logs here waits for them (`handOver`), and one past the bound writes
+//    nothing (`writePastTheBound`), so neither takes the writing or a core from them.
 //  - The caller's code (`writeOneLine`): a filter, formatter or `write` that throws costs
 //    that line only, on whichever thread writes it; the exception goes no further. What
 //    follows a writer's lines (a flush's completion) that throws is not reported and the
@@ -300,6 +303,9 @@ private:
     bool drainInFlight() const;
     // True when the calling thread holds another destination's writing.
     bool writesElsewhere() const;
+    // True when the calling thread holds any destination's writing or turn, or runs work
+    // left: a writer may be waiting for what it holds.
+    static bool holdsAnything();
     // `queued`: the line was output with a `logQueue`, under `setting`; without one it is
     // written before this returns, or, by a thread holding another destination's writing,
     // once it holds none.
@@ -518,8 +524,8 @@ private:
     std::atomic<std::thread::id> continuingOn_;
 
     std::atomic<bool> lastWordsRegistered_ = false;
-    // Set once the last words have begun, before they take the writing; changed under
-    // `pendingMutex_`, read there and by a writer before each line.
+    // Set once the last words have begun, before they take the writing; read by a writer
+    // before each line and by a drain's turn under `pendingMutex_`.
     std::atomic<bool> lastWordsBegun_ = false;
     std::once_flag lastWordsOnce_;
     std::uint64_t lastWordsTicket_ = 0;

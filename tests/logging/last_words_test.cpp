@@ -63,14 +63,23 @@ TEST(FileDestination, EveryLineLoggedBeforeAFatalErrorIsInTheFileWithTheFatalMes
     }
 }
 
-// Another thread hands a line over for every line the last words write: they write what was
+// Another thread asks to log a line for every line the last words write. One holding another
+// destination's writing (its formatter) hands them over: the last words write what was
 // handed over before them, the message at once, then one take of what came before it was
-// out, and stop there rather than chase the stream while the process's time runs out.
+// out, and stop there rather than chase the stream while the process's time runs out. One
+// holding nothing waits for the last words, so none of its lines reaches the file.
 TEST(FileDestination, TheLastWordsWriteTheMessageAheadOfLinesHandedOverMeanwhileAndStopOneTakeAfterIt) {
-    for (const int count : {1, 10}) {
-        SCOPED_TRACE(std::to_string(count) + " lines");
+    struct Case {
+        bool holdingNothing;
+        int count;
+    };
+    // Each line the last words write waits up to 5 ms for the other thread's call, which a
+    // thread holding nothing never makes then: one line for it.
+    for (const auto [holdingNothing, count] : {Case{false, 1}, Case{false, 10}, Case{true, 1}}) {
+        SCOPED_TRACE(std::to_string(count) + " lines" + (holdingNothing ? ", from a thread holding nothing" : ""));
         TempDir dir;
-        const auto status = runLoggingChild("streaming-in-last-words", count, dir / "a.log");
+        const auto status =
+            runLoggingChild(holdingNothing ? "waiting-in-last-words" : "streaming-in-last-words", count, dir / "a.log");
         ASSERT_TRUE(status && WIFSIGNALED(*status)) << status.value_or(-1);
         std::ifstream in(dir / "a.log");
         int linesBeforeTheMessage = 0, logged = 0, streamed = 0, streamedBeforeTheMessage = 0;
@@ -88,15 +97,19 @@ TEST(FileDestination, TheLastWordsWriteTheMessageAheadOfLinesHandedOverMeanwhile
         EXPECT_TRUE(messageSeen);
         EXPECT_EQ(logged, count);
         EXPECT_EQ(streamedBeforeTheMessage, 0);
-        // Each line written up to the message handed one over: the take after it holds
-        // those, and a second take would hold as many again.
-        EXPECT_GE(streamed, 1);
-        EXPECT_LE(streamed, linesBeforeTheMessage + 1);
+        if (holdingNothing) {
+            EXPECT_EQ(streamed, 0);
+        } else {
+            // Each line written up to the message handed one over: the take after it
+            // holds those, and a second take would hold as many again.
+            EXPECT_GE(streamed, 1);
+            EXPECT_LE(streamed, linesBeforeTheMessage + 1);
+        }
     }
 }
 
 // A thread writes what waits itself (past the bound, the queue suspended; or after the queue
-// was taken away, in place of the drain) with a formatter that takes a millisecond a line:
+// was taken away, in place of the drain) with a formatter that takes 200 µs a line:
 // it gives way to the last words at its next line, leaving them the rest of its batch. They
 // write it in order, all of it when their own lines are quick, else while their time allows,
 // then the message, formatted as any line, last.
@@ -138,7 +151,7 @@ TEST(FileDestination, TheLastWordsTakeTheWritingFromASlowWriterAndKeepTimeForThe
             EXPECT_EQ(next, c.count);
         } else {
             EXPECT_GT(next, 0);
-            EXPECT_LT(next, c.count);  // a millisecond a line: the time ran out
+            EXPECT_LT(next, c.count);  // 200 µs a line: the time ran out
         }
     }
 }

@@ -16,19 +16,21 @@
 //                queued behind the drain's turn, so that turn looks for lines while they
 //                are written
 //   streaming-in-last-words  the queue is suspended behind the lines; once the process is
-//              ending, every line the destination formats has another thread log a line
-//              "stream <n>" and waits (up to 5 ms) for that call to return, so lines go on
-//              being handed over for as long as the last words write any
+//              ending, every line the destination formats has another thread (a formatter
+//              of another queued destination, writing "stream.log" beside <log file>) log a
+//              line "stream <n>" and waits (up to 5 ms) for that call to return, so lines go
+//              on being handed over for as long as the last words write any
 //   slow-past-the-bound  the queue is suspended and the logging thread logs <lines> lines of
 //              1 KiB, past the bound, so it writes what waits itself; the first line it
-//              formats has another thread end the process, and from then on every line takes
-//              a millisecond to format (so what waits would take seconds), and gets the
-//              prefix "[formatted] "
+//              formats has another thread end the process, and every line takes 200 µs to
+//              format (so what waits would take most of a second), and gets the prefix
+//              "[formatted] "
 //   slow-writer-taken-away  the queue is suspended and the logging thread logs <lines>
 //              lines of 1 KiB, then takes the queue away and logs "last", so it writes what
 //              waits itself; the first line it formats has another thread end the process,
-//              and every line that thread formats takes a millisecond (other threads' are
-//              quick)
+//              and every line that thread formats takes 200 µs (other threads' are quick)
+//   waiting-in-last-words  the same, but the line "stream <n>" comes from a thread that
+//              holds nothing
 //   no-memory  the ending thread cannot allocate: the fatal error still aborts
 // Cases that end by themselves (exit status 0):
 //   reopening  eight threads log "line <n> end" without a queue while another thread moves
@@ -178,7 +180,7 @@ public:
     std::string debugDescription() const override { return "HandingOverFormatter"; }
 };
 
-// Each line takes a millisecond, on every thread or (`onlyTheFirst`) only on the thread that
+// Each line takes 200 µs, on every thread or (`onlyTheFirst`) only on the thread that
 // formats the first line, which says so to the thread that ends the process (`formatting`).
 // Every line gets a prefix.
 class SlowFormatter : public LogFormatterProtocol {
@@ -191,8 +193,9 @@ public:
             formatting.release();
         }
         if (!onlyTheFirst_ || first_.load() == std::this_thread::get_id()) {
-            std::binary_semaphore never{0};
-            (void)never.try_acquire_for(std::chrono::milliseconds(1));
+            // Busy rather than asleep: a line's cost is the same on a loaded machine.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+            while (std::chrono::steady_clock::now() < until) {}
         }
         message.insert(0, "[formatted] ");
         return message;
@@ -203,6 +206,29 @@ private:
     const bool onlyTheFirst_;
     std::atomic<bool> started_ = false;
     std::atomic<std::thread::id> first_;
+};
+
+// For every line the destination formats once the process is ending (`handingOver.ask`),
+// logs a line "stream <n>" into `logger` and says its call returned.
+[[noreturn]] void stream(const ScribePtr& logger, HandingOverFormatter& handingOver) {
+    for (int n = 0;; ++n) {
+        handingOver.ask.acquire();
+        logger->info("stream " + std::to_string(n));
+        handingOver.handedOver.release();
+    }
+}
+
+// Streams from the first line it formats, holding its destination's writing.
+class StreamingFormatter : public LogFormatterProtocol {
+public:
+    StreamingFormatter(ScribePtr logger, std::shared_ptr<HandingOverFormatter> handingOver)
+        : logger_(std::move(logger)), handingOver_(std::move(handingOver)) {}
+    std::string format(LogDetails&, std::string&) override { stream(logger_, *handingOver_); }
+    std::string debugDescription() const override { return "StreamingFormatter"; }
+
+private:
+    ScribePtr logger_;
+    std::shared_ptr<HandingOverFormatter> handingOver_;
 };
 
 // Ends the process while it rotates: the file is moved, the new one not yet open.
@@ -713,10 +739,12 @@ int main(int argc, char** argv) {
     auto resuming = std::make_shared<ResumingFormatter>(queue);
     if (which == "drain-in-last-words") file->setFormatters(FormatterList{{resuming}});
     auto handingOver = std::make_shared<HandingOverFormatter>();
-    if (which == "streaming-in-last-words") file->setFormatters(FormatterList{{handingOver}});
+    if (which.ends_with("-in-last-words") && which != "drain-in-last-words") {
+        file->setFormatters(FormatterList{{handingOver}});
+    }
     logger->add(file);
     if (which == "suspended" || which == "in-rotation" || which == "drain-in-last-words" ||
-        which == "streaming-in-last-words" || which.starts_with("slow-")) {
+        which == "streaming-in-last-words" || which == "waiting-in-last-words" || which.starts_with("slow-")) {
         queue->suspend();
     }
     if (which.starts_with("slow-")) {
@@ -746,13 +774,19 @@ int main(int argc, char** argv) {
     }
     resuming->ending = true;
     if (which == "streaming-in-last-words") {
-        std::thread([&logger, &handingOver] {
-            for (int n = 0;; ++n) {
-                handingOver->ask.acquire();
-                logger->info("stream " + std::to_string(n));
-                handingOver->handedOver.release();
-            }
-        }).detach();
+        // The stream comes from a formatter of another queued destination, so from a thread
+        // holding that destination's writing: such a thread only hands its lines over, and
+        // never waits for the last words as a thread holding nothing does.
+        auto streamer = ::Scribe::Scribe::create("streamer", false);
+        auto other = FileDestination::create(nullptr, (path.parent_path() / "stream.log").string(), "other", false);
+        other->logQueue = platform::DispatchQueue::create("streamer");
+        other->setFormatters(FormatterList{{std::make_shared<StreamingFormatter>(logger, handingOver)}});
+        streamer->add(other);
+        streamer->info("start the stream");
+        handingOver->ending = true;
+    }
+    if (which == "waiting-in-last-words") {
+        std::thread([handingOver, logger] { stream(logger, *handingOver); }).detach();
         handingOver->ending = true;
     }
     if (which == "no-memory") {
