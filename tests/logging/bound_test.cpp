@@ -214,12 +214,15 @@ TEST(Bound, AThreadPastTheBoundIsWokenUnderTheLockItWaitsWithOnceTheTurnIsFree) 
 
 TEST(Bound, UserCodeThatThrowsCostsItsLineOnly) {
     // A formatter, filter or write that throws on one line, as the line is written past the
-    // bound by the logging thread, by a thread writing without a queue, or by the drain; then
-    // a flush's completion that throws. The line is dropped and nothing else: every later line
-    // is written and a later flush completes. Before, the batch stayed marked as being written
-    // and the destination wrote nothing more, or the exception ended the process.
-    for (const char* code : {"formatter", "filter", "write"}) {
-        for (const char* where : {"past-the-bound", "without-queue", "on-queue"}) {
+    // bound by the logging thread, by a thread writing once the queue is taken away, by the
+    // drain, or by its own log call with no queue ever given; or a rotation's completion that
+    // throws at every rotation of lines so written; then a flush's completion that throws.
+    // The line is dropped and nothing else: no log call sees the exception, every later line
+    // is written, every later rotation runs its completion, and a later flush completes.
+    // Before, the batch stayed marked as being written and the destination wrote nothing
+    // more, or the exception ended the process.
+    for (const char* code : {"formatter", "filter", "write", "completion"}) {
+        for (const char* where : {"past-the-bound", "without-queue", "on-queue", "never-queued"}) {
             const std::string which = std::string("throws-") + code + "-" + where;
             SCOPED_TRACE(which);
             TempDir dir;
@@ -228,7 +231,8 @@ TEST(Bound, UserCodeThatThrowsCostsItsLineOnly) {
             const auto status = logging_test::waitForLoggingChild(child, std::chrono::seconds(60));
             ASSERT_TRUE(status.has_value()) << "the child hung: the destination went silent";
             ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status << ": the exception ended the process";
-            EXPECT_EQ(WEXITSTATUS(*status), 0) << "3: the failed line written, or another missing or twice";
+            EXPECT_EQ(WEXITSTATUS(*status), 0) << "3: the failed line written, or another missing or twice; 4: a "
+                                                  "rotation without its completion; 6: a log call saw the exception";
         }
     }
 }
