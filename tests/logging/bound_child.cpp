@@ -34,6 +34,8 @@
 //                answers 4 when it waited in vain
 //   cancelled-writer  a thread writing past the bound is cancelled inside a line's
 //                formatter; the <lines> lines logged after must all be written
+//   cancelled-completion  a thread is cancelled inside a flush's completion, its queue taken
+//                away; the <lines> lines logged after, past the bound, must all be written
 //   throws-<code>-<where>  a formatter, filter or write that throws on one line, or a
 //                rotation's completion that throws, written past the bound, after the queue
 //                was taken away, on the queue or with no queue ever, then a throwing flush's
@@ -698,6 +700,41 @@ int cancelledWriter(int lines, const std::filesystem::path& path) {
     return everyLineOnce(path.parent_path(), {{"after", lines}});
 }
 
+// A thread is cancelled inside a flush's completion, which the flush runs, holding nothing,
+// after it wrote the line handed to a suspended queue taken away since. The thread unwinds
+// (swallowing the unwinding would abort the process), and the destination goes on: the
+// lines logged after, past the bound, are written, and a flush completes.
+int cancelledCompletion(int lines, const std::filesystem::path& path) {
+#ifdef __SANITIZE_ADDRESS__
+    return 77;  // see `cancelledWriter`
+#endif
+    auto logger = ::Scribe::Scribe::create("child", false);
+    auto file = FileDestination::create(nullptr, path.string(), "file", false);
+    auto queue = platform::DispatchQueue::create("log");
+    file->logQueue = queue;
+    logger->add(file);
+    file->isOpen();
+    queue->suspend();
+    logLine(*logger, "waiting", 0);
+    file->logQueue = nullptr;
+    std::atomic<bool> reached = false;
+    std::thread cancelled([&] {
+        file->flush([&] {
+            reached = true;
+            reached.notify_all();
+            for (;;) ::pthread_testcancel();
+        });
+    });
+    reached.wait(false);
+    ::pthread_cancel(cancelled.native_handle());
+    cancelled.join();
+    file->logQueue = queue;
+    logLines(*logger, "after", lines);  // past the bound: this thread writes the lines
+    queue->resume();
+    flushAndWait(*file);
+    return everyLineOnce(path.parent_path(), {{"waiting", 1}, {"after", lines}});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -716,6 +753,7 @@ int main(int argc, char** argv) {
     if (which == "queue-less-writer") return queueLessWriter(lines, path);
     if (which == "completion-writes") return completionWrites(path);
     if (which == "cancelled-writer") return cancelledWriter(lines, path);
+    if (which == "cancelled-completion") return cancelledCompletion(lines, path);
     if (which.rfind("throws-", 0) == 0) {
         const auto dash = which.find('-', 7);
         if (dash == std::string::npos) return 2;

@@ -91,6 +91,7 @@ TEST(Bound, ALogCallPastTheBoundReturnsWhateverRunsTheQueue) {
         {"flush-completion-waits", 150000},  // so does a flush's asked in place inside a batch
         {"completion-writes", 0},            // a completion writes, then waits for a thread past the bound
         {"cancelled-writer", 60000},         // a thread writing past the bound is cancelled in a formatter
+        {"cancelled-completion", 60000},     // a thread is cancelled in a flush's completion, then lines past it
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.which);
