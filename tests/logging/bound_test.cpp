@@ -213,6 +213,22 @@ TEST(Bound, AThreadPastTheBoundIsWokenUnderTheLockItWaitsWithOnceTheTurnIsFree) 
                                           "returned before its line was in the file";
 }
 
+TEST(Bound, AThreadPastTheBoundKeepsTheTurnItFoundFreeUntilItHasWritten) {
+    // The thread is held at the C library's door just after it took the turn by trying, until
+    // a rotation on the queue waits for the turn, and as it lets go of the turn, until that
+    // rotation's completion runs, holding the turn and waiting for the thread's call to return
+    // (see wake_child.cpp). A thread that let go of the turn before writing, and took it again
+    // to write, waited for that completion while the completion waited for it.
+    TempDir dir;
+    const auto child = logging_test::startLoggingChild("turn-kept", 0, dir / "a.log", -1, -1, "logging_wake_child");
+    const auto status = logging_test::waitForLoggingChild(child, std::chrono::seconds(60));
+    ASSERT_TRUE(status.has_value()) << "the child hung";
+    ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
+    if (WEXITSTATUS(*status) == 77) GTEST_SKIP() << "built with a sanitizer, which replaces the functions it holds at";
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << "4: the call past the bound waited for the turn the completion held; 6: "
+                                          "the thread was never held";
+}
+
 TEST(Bound, UserCodeThatThrowsCostsItsLineOnly) {
     // A formatter, filter or write that throws on one line, as the line is written past the
     // bound by the logging thread, by a thread writing once the queue is taken away, by the
