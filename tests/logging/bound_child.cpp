@@ -34,22 +34,29 @@
 //                answers 4 when it waited in vain
 //   cancelled-writer  a thread writing past the bound is cancelled inside a line's
 //                formatter; the <lines> lines logged after must all be written
-//   throws-<code>-<where>  a formatter, filter or write that throws on one line, written past
-//                the bound, without a queue or on the queue, then a throwing completion; the
-//                other <lines> lines must be written once (see `throwingUserCode`)
+//   cancelled-completion  a thread is cancelled inside a flush's completion, its queue taken
+//                away; the <lines> lines logged after, past the bound, must all be written
+//   throws-<code>-<where>  a formatter, filter or write that throws on one line, or a
+//                rotation's completion that throws, written past the bound, after the queue
+//                was taken away, on the queue or with no queue ever, then a throwing flush's
+//                completion; the other <lines> lines must be written once and no exception
+//                reach a log call (see `throwingUserCode`)
 #include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <latch>
 #include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -555,40 +562,93 @@ protected:
         : FileDestination(nullptr, path, "file", false, std::nullopt, std::nullopt) {}
 };
 
-// A caller that goes on whatever its log call throws.
-void logGoingOnWhateverItThrows(::Scribe::Scribe& logger, const std::string& line) {
+// A rotating destination of 1 MiB, kept beside its archives, whose clock moves a second at
+// every reading, so that each rotation gets an archive of its own; its completion counts
+// itself and throws.
+class ThrowingCompletion : public AutoRotatingFileDestination {
+public:
+    static std::shared_ptr<ThrowingCompletion> create(const std::string& path) {
+        auto destination = createAs<ThrowingCompletion>(nullptr, path, "file", false, std::nullopt, std::nullopt,
+                                                        1 << 20, 0, nullptr, 255);
+        auto completions = destination->completions;
+        destination->autoRotationCompletion = [completions](bool) {
+            ++*completions;
+            throw std::runtime_error("completion failed");
+        };
+        return destination;
+    }
+    std::shared_ptr<std::atomic<int>> completions = std::make_shared<std::atomic<int>>(0);
+
+protected:
+    using AutoRotatingFileDestination::AutoRotatingFileDestination;
+    platform::Date currentDate() const override {
+        return platform::Date::fromTimeIntervalSince1970(1714558830.0 + static_cast<double>(ticks_++));
+    }
+
+private:
+    mutable std::atomic<long> ticks_ = 0;
+};
+
+// A caller that counts what its log calls throw, and goes on.
+void logCountingWhatItThrows(::Scribe::Scribe& logger, const std::string& line, int& thrown) {
     try {
         logger.info(line);
-    } catch (...) {}
+    } catch (...) {
+        ++thrown;
+    }
 }
 
 // `throws-<code>-<where>`: the line "boom" (the 100th) throws in <code> (formatter, filter,
 // write) as it is written <where>: past-the-bound (the queue suspended, so the logging
 // thread writes it), without-queue (handed to a suspended queue that is then taken away,
-// so the next line's thread writes it), on-queue (by the drain). Then a flush's completion
-// that throws, and a flush. Every other line must be written once, and the call that
-// logged "boom" return.
+// so the next line's thread writes it), on-queue (by the drain), never-queued (by its own
+// call, no queue ever given). The code `completion` is a rotating destination's completion,
+// which throws at every rotation of the lines so written. Then a flush's completion that
+// throws, and a flush. Every other line must be written once (else 3), no exception reach a
+// log call (else 6), and every rotation run its completion (else 4).
 int throwingUserCode(const std::string& code, const std::string& where, int lines, const std::filesystem::path& path) {
     auto logger = ::Scribe::Scribe::create("child", false);
-    auto file = ThrowingFile::create(path.string());
-    if (code == "formatter") file->setFormatters(FormatterList{{std::make_shared<ThrowingFormatter>()}});
-    else if (code == "filter") file->setFilters(FilterList{{std::make_shared<ThrowingFilter>()}});
-    else if (code == "write") file->throwsInWrite = true;
-    else return 2;
-    if (where != "past-the-bound" && where != "without-queue" && where != "on-queue") return 2;
-    auto queue = platform::DispatchQueue::create("log");
-    file->logQueue = queue;
-    logger->add(file);  // opens the file on the queue
-    if (where != "on-queue") queue->suspend();
-    const std::string text(1024, 'x');
-    for (int n = 0; n < lines; ++n) {
-        if (n == 100) logGoingOnWhateverItThrows(*logger, "boom " + text);
-        if (n == 100 && where == "without-queue") file->logQueue = nullptr;
-        logGoingOnWhateverItThrows(*logger, "keep " + std::to_string(n) + " " + text);
+    std::shared_ptr<FileDestination> file;
+    std::shared_ptr<std::atomic<int>> completions;
+    if (code == "completion") {
+        auto rotating = ThrowingCompletion::create(path.string());
+        completions = rotating->completions;
+        file = rotating;
+    } else {
+        auto throwing = ThrowingFile::create(path.string());
+        if (code == "formatter") throwing->setFormatters(FormatterList{{std::make_shared<ThrowingFormatter>()}});
+        else if (code == "filter") throwing->setFilters(FilterList{{std::make_shared<ThrowingFilter>()}});
+        else if (code == "write") throwing->throwsInWrite = true;
+        else return 2;
+        file = throwing;
     }
-    if (where != "on-queue") queue->resume();
+    if (where != "past-the-bound" && where != "without-queue" && where != "on-queue" && where != "never-queued") {
+        return 2;
+    }
+    const bool suspended = where == "past-the-bound" || where == "without-queue";
+    auto queue = platform::DispatchQueue::create("log");
+    if (where != "never-queued") file->logQueue = queue;
+    logger->add(file);  // opens the file (on the queue, when it has one)
+    const auto filesBeside = [&] {
+        return std::distance(std::filesystem::directory_iterator(path.parent_path()),
+                             std::filesystem::directory_iterator());
+    };
+    const auto filesBefore = filesBeside();
+    if (suspended) queue->suspend();
+    const std::string text(1024, 'x');
+    int thrown = 0;
+    for (int n = 0; n < lines; ++n) {
+        if (n == 100 && !completions) logCountingWhatItThrows(*logger, "boom " + text, thrown);
+        if (n == 100 && where == "without-queue") file->logQueue = nullptr;
+        logCountingWhatItThrows(*logger, "keep " + std::to_string(n) + " " + text, thrown);
+    }
+    if (suspended) queue->resume();
     file->flush([] { throw std::runtime_error("completion failed"); });
     flushAndWait(*file);
+    if (thrown > 0) return 6;
+    // Every rotation moved the file to an archive of its own, beside it.
+    const auto rotations = filesBeside() - filesBefore;
+    if (completions && (rotations < 3 || *completions != rotations)) return 4;
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);) {
         if (line.find("> boom") != std::string::npos) return 3;
@@ -640,6 +700,41 @@ int cancelledWriter(int lines, const std::filesystem::path& path) {
     return everyLineOnce(path.parent_path(), {{"after", lines}});
 }
 
+// A thread is cancelled inside a flush's completion, which the flush runs, holding nothing,
+// after it wrote the line handed to a suspended queue taken away since. The thread unwinds
+// (swallowing the unwinding would abort the process), and the destination goes on: the
+// lines logged after, past the bound, are written, and a flush completes.
+int cancelledCompletion(int lines, const std::filesystem::path& path) {
+#ifdef __SANITIZE_ADDRESS__
+    return 77;  // see `cancelledWriter`
+#endif
+    auto logger = ::Scribe::Scribe::create("child", false);
+    auto file = FileDestination::create(nullptr, path.string(), "file", false);
+    auto queue = platform::DispatchQueue::create("log");
+    file->logQueue = queue;
+    logger->add(file);
+    file->isOpen();
+    queue->suspend();
+    logLine(*logger, "waiting", 0);
+    file->logQueue = nullptr;
+    std::atomic<bool> reached = false;
+    std::thread cancelled([&] {
+        file->flush([&] {
+            reached = true;
+            reached.notify_all();
+            for (;;) ::pthread_testcancel();
+        });
+    });
+    reached.wait(false);
+    ::pthread_cancel(cancelled.native_handle());
+    cancelled.join();
+    file->logQueue = queue;
+    logLines(*logger, "after", lines);  // past the bound: this thread writes the lines
+    queue->resume();
+    flushAndWait(*file);
+    return everyLineOnce(path.parent_path(), {{"waiting", 1}, {"after", lines}});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -658,6 +753,7 @@ int main(int argc, char** argv) {
     if (which == "queue-less-writer") return queueLessWriter(lines, path);
     if (which == "completion-writes") return completionWrites(path);
     if (which == "cancelled-writer") return cancelledWriter(lines, path);
+    if (which == "cancelled-completion") return cancelledCompletion(lines, path);
     if (which.rfind("throws-", 0) == 0) {
         const auto dash = which.find('-', 7);
         if (dash == std::string::npos) return 2;

@@ -91,6 +91,7 @@ TEST(Bound, ALogCallPastTheBoundReturnsWhateverRunsTheQueue) {
         {"flush-completion-waits", 150000},  // so does a flush's asked in place inside a batch
         {"completion-writes", 0},            // a completion writes, then waits for a thread past the bound
         {"cancelled-writer", 60000},         // a thread writing past the bound is cancelled in a formatter
+        {"cancelled-completion", 60000},     // a thread is cancelled in a flush's completion, then lines past it
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.which);
@@ -212,14 +213,33 @@ TEST(Bound, AThreadPastTheBoundIsWokenUnderTheLockItWaitsWithOnceTheTurnIsFree) 
                                           "returned before its line was in the file";
 }
 
+TEST(Bound, AThreadPastTheBoundKeepsTheTurnItFoundFreeUntilItHasWritten) {
+    // The thread is held at the C library's door just after it took the turn by trying, until
+    // a rotation on the queue waits for the turn, and as it lets go of the turn, until that
+    // rotation's completion runs, holding the turn and waiting for the thread's call to return
+    // (see wake_child.cpp). A thread that let go of the turn before writing, and took it again
+    // to write, waited for that completion while the completion waited for it.
+    TempDir dir;
+    const auto child = logging_test::startLoggingChild("turn-kept", 0, dir / "a.log", -1, -1, "logging_wake_child");
+    const auto status = logging_test::waitForLoggingChild(child, std::chrono::seconds(60));
+    ASSERT_TRUE(status.has_value()) << "the child hung";
+    ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
+    if (WEXITSTATUS(*status) == 77) GTEST_SKIP() << "built with a sanitizer, which replaces the functions it holds at";
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << "4: the call past the bound waited for the turn the completion held; 6: "
+                                          "the thread was never held";
+}
+
 TEST(Bound, UserCodeThatThrowsCostsItsLineOnly) {
     // A formatter, filter or write that throws on one line, as the line is written past the
-    // bound by the logging thread, by a thread writing without a queue, or by the drain; then
-    // a flush's completion that throws. The line is dropped and nothing else: every later line
-    // is written and a later flush completes. Before, the batch stayed marked as being written
-    // and the destination wrote nothing more, or the exception ended the process.
-    for (const char* code : {"formatter", "filter", "write"}) {
-        for (const char* where : {"past-the-bound", "without-queue", "on-queue"}) {
+    // bound by the logging thread, by a thread writing once the queue is taken away, by the
+    // drain, or by its own log call with no queue ever given; or a rotation's completion that
+    // throws at every rotation of lines so written; then a flush's completion that throws.
+    // The line is dropped and nothing else: no log call sees the exception, every later line
+    // is written, every later rotation runs its completion, and a later flush completes.
+    // Before, the batch stayed marked as being written and the destination wrote nothing
+    // more, or the exception ended the process.
+    for (const char* code : {"formatter", "filter", "write", "completion"}) {
+        for (const char* where : {"past-the-bound", "without-queue", "on-queue", "never-queued"}) {
             const std::string which = std::string("throws-") + code + "-" + where;
             SCOPED_TRACE(which);
             TempDir dir;
@@ -228,7 +248,8 @@ TEST(Bound, UserCodeThatThrowsCostsItsLineOnly) {
             const auto status = logging_test::waitForLoggingChild(child, std::chrono::seconds(60));
             ASSERT_TRUE(status.has_value()) << "the child hung: the destination went silent";
             ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status << ": the exception ended the process";
-            EXPECT_EQ(WEXITSTATUS(*status), 0) << "3: the failed line written, or another missing or twice";
+            EXPECT_EQ(WEXITSTATUS(*status), 0) << "3: the failed line written, or another missing or twice; 4: a "
+                                                  "rotation without its completion; 6: a log call saw the exception";
         }
     }
 }

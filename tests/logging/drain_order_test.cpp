@@ -56,10 +56,11 @@ public:
     std::promise<void> entered, release;
 };
 
-// A file destination on its own queue whose writer is held by a `HoldingFormatter`.
+// A file destination on its own queue (targeting `target`, when given) whose writer is held
+// by a `HoldingFormatter`.
 struct HeldDestination {
-    explicit HeldDestination(const std::string& queueLabel)
-        : queue(platform::DispatchQueue::create(queueLabel)),
+    explicit HeldDestination(const std::string& queueLabel, std::shared_ptr<platform::DispatchQueue> target = nullptr)
+        : queue(platform::DispatchQueue::create(queueLabel, platform::DispatchQoS::unspecified, {}, std::move(target))),
           d(FileDestination::create(nullptr, path.string(), "file", false, std::nullopt)) {
         d->setFormatters(Scribe::FormatterList{{holding}});
         d->logQueue = queue;
@@ -244,15 +245,28 @@ TEST(DrainOrder, LinesLoggedAfterTheQueueIsSuspendedWaitForItsResume) {
     logger->remove(d);
 }
 
+void suspendWithATurnUnderWay(bool suspendTheTarget);
+
 TEST(DrainOrder, ATurnUnderWayAsTheQueueIsSuspendedWritesTheLinesABlockQueuedAfterThemWaitsFor) {
     // A block queued after a line, between a turn and the next, runs at the resume ahead of
     // the next turn: the turn under way as the queue is suspended still writes that line,
     // and only the lines logged after the suspension wait for the resume, however many blocks
     // they fill: a turn that took a block past those it owes wrote them while the queue was
     // suspended. The turn is held at the destination's turn, after it queued the next one, by
-    // a thread past the bound that writes in its place, inside a formatter.
-    HeldDestination held("test-owed-lines");
+    // a thread past the bound that writes in its place, inside a formatter. A queue is
+    // suspended as well while a queue it targets, further up, is: a turn that asked only
+    // its own queue took every line.
+    for (const bool suspendTheTarget : {false, true}) {
+        SCOPED_TRACE(suspendTheTarget ? "the queue it targets suspended" : "the queue itself suspended");
+        suspendWithATurnUnderWay(suspendTheTarget);
+    }
+}
+
+void suspendWithATurnUnderWay(bool suspendTheTarget) {
+    auto target = suspendTheTarget ? platform::DispatchQueue::create("test-owed-lines-target") : nullptr;
+    HeldDestination held("test-owed-lines", target);
     auto& [dir, path, logger, queue, d, holding] = held;
+    auto& suspended = suspendTheTarget ? *target : *queue;
     d->isOpen();
     // Keeps the queue's thread until the turn may start; the turn runs on that same thread.
     std::promise<void> gate;
@@ -277,7 +291,7 @@ TEST(DrainOrder, ATurnUnderWayAsTheQueueIsSuspendedWritesTheLinesABlockQueuedAft
     gate.set_value();
     // The turn has started, queued the next one and sleeps waiting for the turn.
     while (!gateLeft || !logging_test::sleeps(queueThread)) std::this_thread::yield();
-    queue->suspend();
+    suspended.suspend();
     // About four blocks of 64 KiB, far below the bound.
     constexpr int kLoggedAfter = 1000;
     for (int i = 0; i < kLoggedAfter; ++i) {
@@ -291,7 +305,7 @@ TEST(DrainOrder, ATurnUnderWayAsTheQueueIsSuspendedWritesTheLinesABlockQueuedAft
         std::this_thread::yield();
     }
     const auto whileSuspended = readFile(path);
-    queue->resume();
+    suspended.resume();
     const auto seen = seenByTheBlock.get_future().get();
     queue->sync([] {});
     EXPECT_NE(whileSuspended.find("owed line"), std::string::npos) << "not written by the turn under way";
