@@ -34,9 +34,10 @@
 //                answers 4 when it waited in vain
 //   cancelled-writer  a thread writing past the bound is cancelled inside a line's
 //                formatter; the <lines> lines logged after must all be written
-//   throws-<code>-<where>  a formatter, filter or write that throws on one line, written past
-//                the bound, without a queue or on the queue, then a throwing completion; the
-//                other <lines> lines must be written once (see `throwingUserCode`)
+//   throws-<code>-<where>  a formatter, filter, write or didWriteLines that throws on one line,
+//                written past the bound, without a queue or on the queue, then a throwing
+//                completion; the other <lines> lines must be written once, and no log call
+//                may see the exception (see `throwingUserCode`)
 #include <pthread.h>
 #include <sched.h>
 
@@ -544,36 +545,50 @@ public:
         destination->finishCreation();
         return destination;
     }
-    std::atomic<bool> throwsInWrite = false;
+    std::atomic<bool> throwsInWrite = false, throwsInDidWriteLines = false;
     void write(const std::string& message) override {
         if (throwsInWrite && message.find("boom") != std::string::npos) throw std::runtime_error("write failed");
+        if (throwsInDidWriteLines && message.find("boom") != std::string::npos) boomInBatch_ = true;
         FileDestination::write(message);
+    }
+    // Throws after the batch that wrote "boom", before putting its lines out.
+    void didWriteLines() override {
+        if (std::exchange(boomInBatch_, false)) throw std::runtime_error("didWriteLines failed");
+        FileDestination::didWriteLines();
     }
 
 protected:
     explicit ThrowingFile(const std::string& path)
         : FileDestination(nullptr, path, "file", false, std::nullopt, std::nullopt) {}
+
+private:
+    bool boomInBatch_ = false;  // touched under the writing only
 };
 
-// A caller that goes on whatever its log call throws.
+// A caller that goes on whatever its log call throws, counting the calls that threw.
+std::atomic<int> logCallsThatThrew = 0;
 void logGoingOnWhateverItThrows(::Scribe::Scribe& logger, const std::string& line) {
     try {
         logger.info(line);
-    } catch (...) {}
+    } catch (...) {
+        ++logCallsThatThrew;
+    }
 }
 
 // `throws-<code>-<where>`: the line "boom" (the 100th) throws in <code> (formatter, filter,
-// write) as it is written <where>: past-the-bound (the queue suspended, so the logging
-// thread writes it), without-queue (handed to a suspended queue that is then taken away,
-// so the next line's thread writes it), on-queue (by the drain). Then a flush's completion
-// that throws, and a flush. Every other line must be written once, and the call that
-// logged "boom" return.
+// write; didWriteLines after its batch) as it is written <where>: past-the-bound (the queue
+// suspended, so the logging thread writes it), without-queue (handed to a suspended queue
+// that is then taken away, so the next line's thread writes it), on-queue (by the drain).
+// Then a flush's completion that throws, and a flush. Every other line must be written
+// once ("boom" too when only didWriteLines threw: its lines go out with the next batch's),
+// and no log call may see the exception (answers 6).
 int throwingUserCode(const std::string& code, const std::string& where, int lines, const std::filesystem::path& path) {
     auto logger = ::Scribe::Scribe::create("child", false);
     auto file = ThrowingFile::create(path.string());
     if (code == "formatter") file->setFormatters(FormatterList{{std::make_shared<ThrowingFormatter>()}});
     else if (code == "filter") file->setFilters(FilterList{{std::make_shared<ThrowingFilter>()}});
     else if (code == "write") file->throwsInWrite = true;
+    else if (code == "didWriteLines") file->throwsInDidWriteLines = true;
     else return 2;
     if (where != "past-the-bound" && where != "without-queue" && where != "on-queue") return 2;
     auto queue = platform::DispatchQueue::create("log");
@@ -589,6 +604,8 @@ int throwingUserCode(const std::string& code, const std::string& where, int line
     if (where != "on-queue") queue->resume();
     file->flush([] { throw std::runtime_error("completion failed"); });
     flushAndWait(*file);
+    if (logCallsThatThrew > 0) return 6;
+    if (code == "didWriteLines") return everyLineOnce(path.parent_path(), {{"keep", lines}, {"boom", 1}});
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);) {
         if (line.find("> boom") != std::string::npos) return 3;

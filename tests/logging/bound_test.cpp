@@ -217,8 +217,9 @@ TEST(Bound, UserCodeThatThrowsCostsItsLineOnly) {
     // bound by the logging thread, by a thread writing without a queue, or by the drain; then
     // a flush's completion that throws. The line is dropped and nothing else: every later line
     // is written and a later flush completes. Before, the batch stayed marked as being written
-    // and the destination wrote nothing more, or the exception ended the process.
-    for (const char* code : {"formatter", "filter", "write"}) {
+    // and the destination wrote nothing more, or the exception ended the process. A
+    // `didWriteLines` that throws after the batch drops nothing: its lines go out later.
+    for (const char* code : {"formatter", "filter", "write", "didWriteLines"}) {
         for (const char* where : {"past-the-bound", "without-queue", "on-queue"}) {
             const std::string which = std::string("throws-") + code + "-" + where;
             SCOPED_TRACE(which);
@@ -228,7 +229,8 @@ TEST(Bound, UserCodeThatThrowsCostsItsLineOnly) {
             const auto status = logging_test::waitForLoggingChild(child, std::chrono::seconds(60));
             ASSERT_TRUE(status.has_value()) << "the child hung: the destination went silent";
             ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status << ": the exception ended the process";
-            EXPECT_EQ(WEXITSTATUS(*status), 0) << "3: the failed line written, or another missing or twice";
+            EXPECT_EQ(WEXITSTATUS(*status), 0)
+                << "3: the failed line written, or another missing or twice; 6: a log call saw the exception";
         }
     }
 }
