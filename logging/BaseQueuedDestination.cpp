@@ -546,7 +546,9 @@ void BaseQueuedDestination::writeWaitingLines(WritingJob job) {
                     const bool soleWriting = writingsHeld == 1 && writingDepth_ == 1;
                     const bool mayStop = soleWriting && (!runningWorkLeft || job.mayGoOnLater);
                     stopped = writeRestAndTake(job, mayStop);
-                    didWriteLines();
+                    // A subclass's putting out that throws costs nothing else: its gathered
+                    // lines wait for the next one, and this writer goes on.
+                    runDroppingFailure([this] { didWriteLines(); });
                 }
                 // A queue given meanwhile waits for the work the batch left, and its rest.
                 if (stopped && !keepsTurn && logQueue.isSet()) {

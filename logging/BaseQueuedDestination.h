@@ -46,10 +46,10 @@
 //    While the turn is held by a thread not so marked (running the work its batch left,
 //    such as a rotation's completion, which may wait for this thread; file work opening,
 //    moving or closing the file; or a writer that took the turn and has not marked itself
-//    yet), it hands its line over and returns. So what waits stays near 4 MiB plus the batch
-//    being written, save what is handed over while the turn is so held. It never applies to
-//    a thread that holds a writing or a turn or runs work left: that one only hands its line
-//    over.
+//    yet, for as long as it waits for the writing, a flush's sync say), it hands its line
+//    over and returns. So what waits stays near 4 MiB plus the batch being written, save
+//    what is handed over while the turn is so held. It never applies to a thread that holds
+//    a writing or a turn or runs work left: that one only hands its line over.
 //  - Order (`drainOneTurn`): a drain's turn queues the next turn before it takes a line,
 //    and a hand-over that finds a turn chosen but not queued waits until it is; so a block
 //    queued on a serial queue after a line finds it written. A turn that finds no line as
@@ -90,10 +90,14 @@
 //    nothing (`writePastTheBound`), so neither takes the writing or a core from them.
 //  - The caller's code (`writeOneLine`): a filter, formatter or `write` that throws costs
 //    that line only, on whichever thread writes it; the exception goes no further. What
-//    follows a writer's lines (a flush's completion) that throws is not reported and the
-//    rest still runs (`runDroppingFailure`), as for work left for after the writing. A
-//    thread being cancelled still unwinds, and leaves the batch marked as written by nobody
-//    (`writeBatch`), its rest to the next writer.
+//    follows a writer's lines (a flush's completion) and a writer's `didWriteLines` that
+//    throw are not reported and the rest still runs (`runDroppingFailure`), as for work
+//    left for after the writing, as do the last words' `prepareForLastWords` and
+//    `didWriteLines`. `acceptsHandedOverLines` is outside this rule: its exception goes on
+//    out. A
+//    thread being cancelled unwinds, and leaves the batch marked as written by nobody
+//    (`writeBatch`), its rest to the next writer; inside work left for after the writing,
+//    which runs in `~Writing` and lets no unwind out, it ends the process.
 #pragma once
 #include <atomic>
 #include <chrono>

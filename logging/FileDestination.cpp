@@ -7,6 +7,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cxxabi.h>
+
 #include <cerrno>
 #include <cstdio>
 
@@ -369,7 +371,18 @@ void FileDestination::flush(std::function<void()> completion) {
 
 bool FileDestination::rotateFile(const FileLocation& to, const std::function<void(bool)>& completion) {
     bool moved = false;
-    onFileQueue([&] { moved = rotateFileNow(to); });
+    onFileQueue([&] {
+        try {
+            moved = rotateFileNow(to);
+        } catch (const abi::__forced_unwind&) {
+            throw;
+        } catch (...) {
+            // A failure while the file is closed (memory running out) costs the rotation
+            // only: the file is opened again for appending, as after a failed move.
+            if (!logFileHandle_) openLogFile(true);
+            throw;
+        }
+    });
     // Inside a rotation or a batch of this destination (an automatic rotation), the
     // completion waits until the writing is let go: it may log, rotate or flush.
     if (completion) afterWritingLetGo([completion, moved] { completion(moved); });

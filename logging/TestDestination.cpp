@@ -27,12 +27,12 @@ void TestDestination::reset() {
 }
 
 void TestDestination::output(const LogDetails& logDetails, std::string& message, const Scribe&) {
+    // A filter, formatter or `write` that throws costs this line only, as in any queued
+    // destination (`writeOneLine`): the log call never sees it.
     executeOnLogQueue([&] {
         LogDetails details = logDetails;
         std::string line = message;
-        if (shouldExclude(details, line)) return;
-        applyFormatters(details, line);
-        write(line);
+        writeOneLine(&details, line);
     });
 }
 

@@ -64,10 +64,13 @@ public:
                                 const std::string& name) const override {
         if (refuse)
             throw platform::ErrorException(platform::CocoaError::error(platform::CocoaError::featureUnsupported));
+        if (outOfMemory.exchange(false)) throw std::bad_alloc();
         AutoRotatingFileDestination::writeExtendedAttribute(url, value, name);
     }
 
     bool refuse = false;
+    // The next archive's tagging runs out of memory, between closing the file and opening the new one.
+    mutable std::atomic<bool> outOfMemory = false;
     // An archive is deleted (by another process, say) once it is listed, so deleting it fails.
     bool archivesVanish = false;
 

@@ -36,8 +36,8 @@
 //                formatter; the <lines> lines logged after must all be written
 //   cancelled-completion  a thread is cancelled inside a flush's completion, its queue taken
 //                away; the <lines> lines logged after, past the bound, must all be written
-//   throws-<code>-<where>  a formatter, filter or write that throws on one line, or a
-//                rotation's completion that throws, written past the bound, after the queue
+//   throws-<code>-<where>  a formatter, filter, write or didWriteLines that throws on one
+//                line, or a rotation's completion that throws, written past the bound, after the queue
 //                was taken away, on the queue or with no queue ever, then a throwing flush's
 //                completion; the other <lines> lines must be written once and no exception
 //                reach a log call (see `throwingUserCode`)
@@ -551,15 +551,24 @@ public:
         destination->finishCreation();
         return destination;
     }
-    std::atomic<bool> throwsInWrite = false;
+    std::atomic<bool> throwsInWrite = false, throwsInDidWriteLines = false;
     void write(const std::string& message) override {
         if (throwsInWrite && message.find("boom") != std::string::npos) throw std::runtime_error("write failed");
+        if (throwsInDidWriteLines && message.find("boom") != std::string::npos) boomInBatch_ = true;
         FileDestination::write(message);
+    }
+    // Throws after the batch that wrote "boom", before putting its lines out.
+    void didWriteLines() override {
+        if (std::exchange(boomInBatch_, false)) throw std::runtime_error("didWriteLines failed");
+        FileDestination::didWriteLines();
     }
 
 protected:
     explicit ThrowingFile(const std::string& path)
         : FileDestination(nullptr, path, "file", false, std::nullopt, std::nullopt) {}
+
+private:
+    bool boomInBatch_ = false;  // touched under the writing only
 };
 
 // A rotating destination of 1 MiB, kept beside its archives, whose clock moves a second at
@@ -599,13 +608,14 @@ void logCountingWhatItThrows(::Scribe::Scribe& logger, const std::string& line, 
 }
 
 // `throws-<code>-<where>`: the line "boom" (the 100th) throws in <code> (formatter, filter,
-// write) as it is written <where>: past-the-bound (the queue suspended, so the logging
+// write; didWriteLines after its batch) as it is written <where>: past-the-bound (the queue suspended, so the logging
 // thread writes it), without-queue (handed to a suspended queue that is then taken away,
 // so the next line's thread writes it), on-queue (by the drain), never-queued (by its own
 // call, no queue ever given). The code `completion` is a rotating destination's completion,
 // which throws at every rotation of the lines so written. Then a flush's completion that
-// throws, and a flush. Every other line must be written once (else 3), no exception reach a
-// log call (else 6), and every rotation run its completion (else 4).
+// throws, and a flush. Every other line must be written once (else 3; "boom" too when only
+// didWriteLines threw: its lines go out with the next batch's), no exception reach a log call
+// (else 6), and every rotation run its completion (else 4).
 int throwingUserCode(const std::string& code, const std::string& where, int lines, const std::filesystem::path& path) {
     auto logger = ::Scribe::Scribe::create("child", false);
     std::shared_ptr<FileDestination> file;
@@ -619,6 +629,7 @@ int throwingUserCode(const std::string& code, const std::string& where, int line
         if (code == "formatter") throwing->setFormatters(FormatterList{{std::make_shared<ThrowingFormatter>()}});
         else if (code == "filter") throwing->setFilters(FilterList{{std::make_shared<ThrowingFilter>()}});
         else if (code == "write") throwing->throwsInWrite = true;
+        else if (code == "didWriteLines") throwing->throwsInDidWriteLines = true;
         else return 2;
         file = throwing;
     }
@@ -649,6 +660,7 @@ int throwingUserCode(const std::string& code, const std::string& where, int line
     // Every rotation moved the file to an archive of its own, beside it.
     const auto rotations = filesBeside() - filesBefore;
     if (completions && (rotations < 3 || *completions != rotations)) return 4;
+    if (code == "didWriteLines") return everyLineOnce(path.parent_path(), {{"keep", lines}, {"boom", 1}});
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);) {
         if (line.find("> boom") != std::string::npos) return 3;

@@ -237,8 +237,9 @@ TEST(Bound, UserCodeThatThrowsCostsItsLineOnly) {
     // The line is dropped and nothing else: no log call sees the exception, every later line
     // is written, every later rotation runs its completion, and a later flush completes.
     // Before, the batch stayed marked as being written and the destination wrote nothing
-    // more, or the exception ended the process.
-    for (const char* code : {"formatter", "filter", "write", "completion"}) {
+    // more, or the exception ended the process. A `didWriteLines` that throws after the batch
+    // drops nothing: its lines go out later.
+    for (const char* code : {"formatter", "filter", "write", "didWriteLines", "completion"}) {
         for (const char* where : {"past-the-bound", "without-queue", "on-queue", "never-queued"}) {
             const std::string which = std::string("throws-") + code + "-" + where;
             SCOPED_TRACE(which);

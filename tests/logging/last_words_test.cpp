@@ -34,6 +34,7 @@ TEST(FileDestination, EveryLineLoggedBeforeAFatalErrorIsInTheFileWithTheFatalMes
         {"escaped", "an exception nobody caught"},
         {"closed-in-last-words", "the logging thread ends it all"},
         {"drain-in-last-words", "the logging thread ends it all"},
+        {"failing-preparation", "the logging thread ends it all"},
     };
     for (const auto& c : cases) {
         for (const int count : {1, 100}) {

@@ -332,6 +332,30 @@ TEST(TestDestinationMatching, ExpectedLinesAreConsumedOnceEach) {
     EXPECT_EQ(f.destination->expectedMessagesRemaining(), 0u);
 }
 
+TEST(TestDestinationMatching, AFormatterThatThrowsCostsItsLineOnly) {
+    // As in every queued destination, the line is dropped and the log call never sees the
+    // exception, with a queue or without; the next line is matched.
+    struct Throwing : LogFormatterProtocol {
+        std::string format(LogDetails&, std::string& message) override {
+            if (message.find("boom") != std::string::npos) throw std::runtime_error("formatter failed");
+            return message;
+        }
+        std::string debugDescription() const override { return "Throwing"; }
+    };
+    for (const bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "with a queue" : "without a queue");
+        Fixture f;
+        f.bare();
+        f.destination->setFormatters(FormatterList{{std::make_shared<Throwing>()}});
+        if (queued) f.destination->logQueue = platform::DispatchQueue::create("test-destination-throws");
+        f.destination->expect("> after");
+        EXPECT_NO_THROW(f.logger->info("boom"));
+        f.logger->info("after");
+        EXPECT_EQ(f.destination->expectedMessagesRemaining(), 0u);
+        EXPECT_EQ(f.destination->unexpectedMessageCount(), 0u);
+    }
+}
+
 TEST(SystemLog, MessageIsDataAndNeverCarriesItsOwnDate) {
     auto logger = Logger::create("syslog", false);
     auto system = AppleSystemLogDestination::create(nullptr, Constants::systemLogDestinationID);

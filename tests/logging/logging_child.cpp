@@ -31,6 +31,7 @@
 //              and every line that thread formats takes 200 µs (other threads' are quick)
 //   waiting-in-last-words  the same, but the line "stream <n>" comes from a thread that
 //              holds nothing
+//   failing-preparation  the destination's preparation for the last words throws
 //   no-memory  the ending thread cannot allocate: the fatal error still aborts
 // Cases that end by themselves (exit status 0):
 //   reopening  eight threads log "line <n> end" without a queue while another thread moves
@@ -323,8 +324,24 @@ private:
     std::vector<std::string> stuck_;
 };
 
+// Fails as the last words begin: they go on without it.
+class FailingPreparation : public FileDestination {
+public:
+    static std::shared_ptr<FailingPreparation> create(const std::string& path) {
+        std::shared_ptr<FailingPreparation> destination(new FailingPreparation(path));
+        destination->finishCreation();
+        return destination;
+    }
+
+protected:
+    explicit FailingPreparation(const std::string& path)
+        : FileDestination(nullptr, path, "file", false, std::nullopt, std::nullopt) {}
+    void prepareForLastWords() override { throw std::runtime_error("no preparing"); }
+};
+
 std::shared_ptr<FileDestination> destinationFor(const std::string& which, const std::string& path) {
     if (which == "in-rotation") return FatalRotation::create(nullptr, path);
+    if (which == "failing-preparation") return FailingPreparation::create(path);
     if (which == "rotating") {
         return AutoRotatingFileDestination::create(nullptr, path, "file", true, std::nullopt, std::nullopt, 2048, 0,
                                                    nullptr, 255);
@@ -744,7 +761,8 @@ int main(int argc, char** argv) {
     }
     logger->add(file);
     if (which == "suspended" || which == "in-rotation" || which == "drain-in-last-words" ||
-        which == "streaming-in-last-words" || which == "waiting-in-last-words" || which.starts_with("slow-")) {
+        which == "failing-preparation" || which == "streaming-in-last-words" || which == "waiting-in-last-words" ||
+        which.starts_with("slow-")) {
         queue->suspend();
     }
     if (which.starts_with("slow-")) {

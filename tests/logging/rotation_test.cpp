@@ -205,6 +205,27 @@ TEST(Rotation, AnArchiveThatCannotBeDeletedIsReportedInTheDestinationsOwnFile) {
     }
 }
 
+TEST(Rotation, MemoryRunningOutWhileTheFileIsClosedCostsTheRotationOnly) {
+    // The archive's tagging throws after the file was closed and moved: the log is opened
+    // again, and the lines after it are written. Before, the file stayed closed and every
+    // later line was lost.
+    for (const bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "on a queue" : "without a queue");
+        TempDir dir;
+        auto logger = Logger::create("l", false);
+        auto d = SteppingDestination::make(dir / "app.log", 2000, 10, false);
+        bare(*d);
+        if (queued) d->logQueue = platform::DispatchQueue::create("rotation-test", platform::DispatchQoS::background);
+        logger->add(d);
+        d->outOfMemory = true;
+        logger->info(std::string(2100, 'z'));  // past the size: a rotation, which throws
+        logger->info("after");
+        drain(*d, dir.path());
+        EXPECT_FALSE(d->outOfMemory) << "no rotation";
+        EXPECT_NE(readFile(dir / "app.log").find("> after\n"), std::string::npos) << readFile(dir / "app.log");
+    }
+}
+
 TEST(Rotation, ArchiveNamesAndFolderFollowTheLogFileName) {
     TempDir dir;
     testing_support::ScopedTemporaryFolder temporary(dir.path());  // where the "log" folder is made
