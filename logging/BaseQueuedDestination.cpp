@@ -287,8 +287,7 @@ bool BaseQueuedDestination::holdsAnything() { return writingsHeld > 0 || turnsHe
 
 void BaseQueuedDestination::handOver(const LogDetails& logDetails, const std::string& message, bool keepRecord,
                                      bool queued, std::uint64_t setting) {
-    // While the last words write the lines, a thread that holds nothing waits for them: it
-    // would take the core they need, and they may not write its line anyway.
+    // While the last words write, a thread holding nothing waits: it would take their core.
     if (lastWordsBegun_.load(std::memory_order_relaxed) && !holdsAnything()) waitWhileLinesAreWritten();
     auto record = keepRecord ? std::make_unique<LogDetails>(logDetails) : nullptr;
     bool startDrain = false, tooManyWaiting = false, turnBeingQueued = false;
@@ -592,8 +591,7 @@ void BaseQueuedDestination::goOnAfterWorkLeft(WritingJob job, bool keepTurn) {
 
 bool BaseQueuedDestination::writeRestAndTake(WritingJob& job, bool mayStop) {
     if (writeBatch(mayStop)) return true;
-    // Once the last words have begun, the lines are theirs: a take would drop the rest of
-    // the batch this writer gave way with.
+    // Once the last words have begun the lines are theirs (a take would drop the rest).
     while (job.take != Take::restOnly && !lastWordsBegun_.load(std::memory_order_relaxed)) {
         if (job.fileWork && !acceptsHandedOverLines()) return false;
         // A writer in place of a drain stops chasing the lines once a queue is given again:
@@ -729,8 +727,7 @@ bool BaseQueuedDestination::writeBatch(bool endAtWorkLeft, const LastWordsClock:
         ~InBatch() { writingBatch = false; }
     } inBatch(writingBatch_);
     const unsigned workLeftBefore = workLeftCount;
-    // Asked before each line: a writer gives way to the last words, which write the rest;
-    // the last words stop when their time for lines is up.
+    // Before each line: a writer gives way to the last words; they stop when time is up.
     const auto stopsBeforeTheLine = [&] {
         if (lastWordsLinesUntil) return LastWordsClock::now() >= *lastWordsLinesUntil;
         return lastWordsBegun_.load(std::memory_order_relaxed);
@@ -801,11 +798,9 @@ void BaseQueuedDestination::sayLastWords(const platform::LastWords& words) {
     }
     // A subclass's code that throws here costs what it would have done, never the message.
     runDroppingFailure([this] { prepareForLastWords(); });
-    // What is left of a batch a writer gave way with (or the ending thread was writing),
-    // then one take of what was handed over before the last words began, as far as time
-    // allows, then the line that says why the process ends, written at once rather than
-    // behind what other threads handed over meanwhile, then one take of that: they may go
-    // on handing lines over, and chasing them could use up the time the process has left.
+    // The rest of a batch a writer gave way with (or the ending thread was writing), one
+    // take of what waits, as far as time allows; the message at once, ahead of what other
+    // threads handed over meanwhile; one take of that, never chasing a stream.
     const auto linesUntil = words.until - kLastWordsMessageTime;
     writeBatch(false, &linesUntil);
     if (!restOfBatchWaits() && takePendingLines(false, nullptr, {})) writeBatch(false, &linesUntil);

@@ -75,7 +75,7 @@ TEST(FileDestination, TheLastWordsWriteTheMessageAheadOfLinesHandedOverMeanwhile
         int count;
     };
     // Each line the last words write waits up to 5 ms for the other thread's call, which a
-    // thread holding nothing never makes then: one line for it.
+    // thread holding nothing does not make then (after one such wait, no line waits).
     for (const auto [holdingNothing, count] : {Case{false, 1}, Case{false, 10}, Case{true, 1}}) {
         SCOPED_TRACE(std::to_string(count) + " lines" + (holdingNothing ? ", from a thread holding nothing" : ""));
         TempDir dir;

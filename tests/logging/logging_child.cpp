@@ -169,12 +169,14 @@ private:
 // thread cannot hold the fatal message past the 200 ms the last words have.
 class HandingOverFormatter : public LogFormatterProtocol {
 public:
-    std::atomic<bool> ending = false;
+    std::atomic<bool> ending = false, answers = true, waitsOnce = false;
     std::counting_semaphore<> ask{0}, handedOver{0};
     std::string format(LogDetails&, std::string& message) override {
-        if (ending) {
+        // With `waitsOnce`, once a call did not return in time (its thread waits for the
+        // last words), no later line waits for one.
+        if (ending && answers) {
             ask.release();
-            handedOver.try_acquire_for(std::chrono::milliseconds(5));
+            answers = handedOver.try_acquire_for(std::chrono::milliseconds(5)) || !waitsOnce;
         }
         return message;
     }
@@ -804,6 +806,7 @@ int main(int argc, char** argv) {
         handingOver->ending = true;
     }
     if (which == "waiting-in-last-words") {
+        handingOver->waitsOnce = true;
         std::thread([handingOver, logger] { stream(logger, *handingOver); }).detach();
         handingOver->ending = true;
     }
