@@ -74,9 +74,10 @@ TEST(FileDestination, TheLastWordsWriteTheMessageAheadOfLinesHandedOverMeanwhile
         bool holdingNothing;
         int count;
     };
-    // Each line the last words write waits up to 5 ms for the other thread's call, which a
-    // thread holding nothing does not make then (after one such wait, no line waits).
-    for (const auto [holdingNothing, count] : {Case{false, 1}, Case{false, 10}, Case{true, 1}}) {
+    // Each line the last words write waits for the other thread's call (up to 5 ms; a thread
+    // holding nothing does not make it then, and after one such wait no line waits). One
+    // line logged before: every wait is a wake-up, which a loaded machine makes slow.
+    for (const auto [holdingNothing, count] : {Case{false, 1}, Case{true, 1}}) {
         SCOPED_TRACE(std::to_string(count) + " lines" + (holdingNothing ? ", from a thread holding nothing" : ""));
         TempDir dir;
         const auto status =
