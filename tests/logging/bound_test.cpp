@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -197,20 +198,34 @@ TEST(Bound, AThreadPastTheBoundReturnsOnceTheWriterWithoutAQueueIsDone) {
                                           "3: a line missing or twice";
 }
 
+// Runs a case of wake_child.cpp and answers its exit status; none, the failure said, when
+// it hung or did not exit.
+std::optional<int> wakeChildExit(const char* which) {
+    TempDir dir;
+    const auto child = logging_test::startLoggingChild(which, 0, dir / "a.log", -1, -1, "logging_wake_child");
+    const auto status = logging_test::waitForLoggingChild(child, std::chrono::seconds(60));
+    if (!status) {
+        ADD_FAILURE() << "the child hung";
+        return std::nullopt;
+    }
+    if (!WIFEXITED(*status)) {
+        ADD_FAILURE() << "status " << *status;
+        return std::nullopt;
+    }
+    return WEXITSTATUS(*status);
+}
+
 TEST(Bound, AThreadPastTheBoundIsWokenUnderTheLockItWaitsWithOnceTheTurnIsFree) {
     // The waiting thread and its writer are held where a wake-up goes wrong (see
     // wake_child.cpp): a writer that signalled without the lock the waiting thread looks and
     // sleeps under lost the signal, and the thread slept on; one that signalled before
     // letting go of the turn had the woken thread find the turn taken and no writer of
     // lines, and return with its line still waiting.
-    TempDir dir;
-    const auto child = logging_test::startLoggingChild("wake", 0, dir / "a.log", -1, -1, "logging_wake_child");
-    const auto status = logging_test::waitForLoggingChild(child, std::chrono::seconds(60));
-    ASSERT_TRUE(status.has_value()) << "the child hung";
-    ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
-    if (WEXITSTATUS(*status) == 77) GTEST_SKIP() << "built with a sanitizer, which replaces the functions it holds at";
-    EXPECT_EQ(WEXITSTATUS(*status), 0) << "4: the waiting thread slept on after its writer signalled; 5: its call "
-                                          "returned before its line was in the file";
+    const auto exit = wakeChildExit("wake");
+    if (!exit) return;
+    if (*exit == 77) GTEST_SKIP() << "built with a sanitizer, which replaces the functions it holds at";
+    EXPECT_EQ(*exit, 0) << "4: the waiting thread slept on after its writer signalled; 5: its call "
+                           "returned before its line was in the file";
 }
 
 TEST(Bound, AThreadPastTheBoundKeepsTheTurnItFoundFreeUntilItHasWritten) {
@@ -219,14 +234,11 @@ TEST(Bound, AThreadPastTheBoundKeepsTheTurnItFoundFreeUntilItHasWritten) {
     // rotation's completion runs, holding the turn and waiting for the thread's call to return
     // (see wake_child.cpp). A thread that let go of the turn before writing, and took it again
     // to write, waited for that completion while the completion waited for it.
-    TempDir dir;
-    const auto child = logging_test::startLoggingChild("turn-kept", 0, dir / "a.log", -1, -1, "logging_wake_child");
-    const auto status = logging_test::waitForLoggingChild(child, std::chrono::seconds(60));
-    ASSERT_TRUE(status.has_value()) << "the child hung";
-    ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
-    if (WEXITSTATUS(*status) == 77) GTEST_SKIP() << "built with a sanitizer, which replaces the functions it holds at";
-    EXPECT_EQ(WEXITSTATUS(*status), 0) << "4: the call past the bound waited for the turn the completion held; 6: "
-                                          "the thread was never held";
+    const auto exit = wakeChildExit("turn-kept");
+    if (!exit) return;
+    if (*exit == 77) GTEST_SKIP() << "built with a sanitizer, which replaces the functions it holds at";
+    EXPECT_EQ(*exit, 0) << "4: the call past the bound waited for the turn the completion held; 6: "
+                           "the thread was never held";
 }
 
 TEST(Bound, UserCodeThatThrowsCostsItsLineOnly) {
