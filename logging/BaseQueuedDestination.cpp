@@ -230,6 +230,12 @@ BaseQueuedDestination::Writing::Writing(const BaseQueuedDestination& destination
         return;
     }
     destination.writingMutex_.lock();
+    // Once the last words have begun the writing is theirs: any other thread stays out
+    // until the process ends, waiting on nothing they could wait for (see the rules).
+    if (destination.lastWordsBegun_.load()) {
+        destination.writingMutex_.unlock();
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
     destination.writer_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     destination.writingDepth_ = 1;
     ++writingsHeld;
@@ -283,12 +289,8 @@ bool BaseQueuedDestination::drainInFlight() const { return drainQueued_.load(std
 
 bool BaseQueuedDestination::writesElsewhere() const { return writingsHeld > 0 && !writesHere(); }
 
-bool BaseQueuedDestination::holdsAnything() { return writingsHeld > 0 || turnsHeld > 0 || runningWorkLeft; }
-
 void BaseQueuedDestination::handOver(const LogDetails& logDetails, const std::string& message, bool keepRecord,
                                      bool queued, std::uint64_t setting) {
-    // While the last words write, a thread holding nothing waits: it would take their core.
-    if (lastWordsBegun_.load(std::memory_order_relaxed) && !holdsAnything()) waitWhileLinesAreWritten();
     auto record = keepRecord ? std::make_unique<LogDetails>(logDetails) : nullptr;
     bool startDrain = false, tooManyWaiting = false, turnBeingQueued = false;
     TurnQueue turn;  // its queue is let go after the lock: it may be the queue's last owner
@@ -334,7 +336,9 @@ void BaseQueuedDestination::writePastTheBound() {
     // A thread that holds a writing or a turn, or runs work left, only hands its line over:
     // the writer it would wait for may be waiting for what it holds. Once the last words
     // have begun, the lines are theirs.
-    if (holdsAnything() || lastWordsBegun_.load(std::memory_order_relaxed)) return;
+    if (writingsHeld > 0 || turnsHeld > 0 || runningWorkLeft || lastWordsBegun_.load(std::memory_order_relaxed)) {
+        return;
+    }
     for (;;) {
         {
             // No writer: this thread writes in place of the drain, whatever runs the queue.
@@ -789,8 +793,6 @@ void BaseQueuedDestination::leaveBatchToLastWords() {
 void BaseQueuedDestination::sayLastWords(const platform::LastWords& words) {
     leaveBatchToLastWords();
     if (!takeWritingForLastWords(words.until)) return;
-    // Writing lines: a thread that logs waits for them from now on (see `handOver`).
-    setWritingLines(true);
     {
         // Under the hand-over lock, so a drain's turn that looked at the batch, holding that
         // lock, did so before the last words touch it.
@@ -809,7 +811,6 @@ void BaseQueuedDestination::sayLastWords(const platform::LastWords& words) {
     // Lines cut short by the time leave none for after the message: it stays the last line.
     if (takePendingLines(false, nullptr, {})) writeBatch(false, &linesUntil);
     runDroppingFailure([this] { didWriteLines(); });
-    setWritingLines(false);  // the threads that wait for them go on
 }
 
 void BaseQueuedDestination::writeFatalMessage(const platform::LastWords& words) {

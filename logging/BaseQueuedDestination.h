@@ -75,19 +75,26 @@
 //    meanwhile when it keeps it through its job (`continuingOn_` names the thread, so its
 //    writers leave to it); where it cannot let go (it holds other writing, or is file work
 //    inside the work left), the batch is written whole.
-//  - The last words (`sayLastWords`): they first mark the batch theirs under the hand-over
-//    lock (`leaveBatchToLastWords`), so a drain's turn that asks whether lines wait from then
-//    on ends, and a writer gives way before its next line (`writeBatch`), leaving the rest of
-//    its batch, and takes no more (`writeRestAndTake`). Then they take the writing, waiting
-//    for it or taking it over from a thread ending the process, never the turn. Holding only
-//    the writing they write the rest of the batch, one take of what waits then,
-//    `didWriteLines`, the line that says why the process ends (`writeFatalMessage`, at once,
-//    ahead of what was handed over meanwhile), one more take, `didWriteLines`; lines handed
-//    over after that take are not written. They stop writing lines in time for that line
-//    (`kLastWordsMessageTime` before the process ends), which then stays the last. While
-//    they hold the writing they mark themselves as writing lines: a thread that holds
-//    nothing and logs here waits for them (`handOver`), and one past the bound writes
-//    nothing (`writePastTheBound`), so neither takes the writing or a core from them.
+//  - The last words (`sayLastWords`): they first mark the destination theirs with an
+//    atomic store (`leaveBatchToLastWords`), before they take the writing. From then on a
+//    drain's turn that asks whether lines wait ends, a writer gives way before its next line
+//    (`writeBatch`), leaving the rest of its batch, and takes no more (`writeRestAndTake`),
+//    a thread past the bound writes nothing (`writePastTheBound`), and any other thread that
+//    takes the writing lets go of it at once and stays out until the process ends
+//    (`Writing`, waiting on nothing the last words could wait for): no file work (a flush's
+//    sync and completion, a rotation, a close, a reopening, work left) runs once the lines
+//    it follows may have been left to them. A log call with a queue still hands its line over
+//    and returns; a line written without one (nothing in flight) blocks until the process
+//    ends. Then they take the writing, waiting for it or taking it over from a thread ending
+//    the process, never the turn, and never let go of it. An empty critical section on the
+//    hand-over lock orders a drain's look at the batch, made under that lock, before they
+//    touch it. Holding only the writing they write the rest of the batch, one take of what
+//    waits then, `didWriteLines`, the line that says why the process ends
+//    (`writeFatalMessage`, at once, ahead of what was handed over meanwhile), one more take,
+//    `didWriteLines`; lines handed over after that take are not written. They stop writing
+//    lines in time for that line (`kLastWordsMessageTime` before the process ends), which
+//    then stays the last; a single line (or the message's own formatting) that runs past
+//    that time loses the message.
 //  - The caller's code (`writeOneLine`): a filter, formatter or `write` that throws costs
 //    that line only, on whichever thread writes it; the exception goes no further. What
 //    follows a writer's lines (a flush's completion) and a writer's `didWriteLines` that
@@ -229,7 +236,8 @@ protected:
     // it never waits for another destination's, save in file work it calls (see the rules at
     // the top): what would wait is left for when it holds none (`afterWritingLetGo`), and
     // lines it hands to a queue are never written or waited for by it past the bound on
-    // waiting lines.
+    // waiting lines. Once the last words have begun, a thread that takes it (any but theirs)
+    // lets go at once and stays until the process ends.
     class Writing {
     public:
         explicit Writing(const BaseQueuedDestination& destination);
@@ -307,9 +315,6 @@ private:
     bool drainInFlight() const;
     // True when the calling thread holds another destination's writing.
     bool writesElsewhere() const;
-    // True when the calling thread holds any destination's writing or turn, or runs work
-    // left: a writer may be waiting for what it holds.
-    static bool holdsAnything();
     // `queued`: the line was output with a `logQueue`, under `setting`; without one it is
     // written before this returns, or, by a thread holding another destination's writing,
     // once it holds none.
@@ -456,7 +461,8 @@ private:
     void writeFatalMessage(const platform::LastWords& words);
     bool takeWritingForLastWords(LastWordsClock::time_point deadline);
     // From here on a drain's turn leaves the batch to the last words (see `linesWaiting`),
-    // and a writer gives way to them before its next line.
+    // a writer gives way to them before its next line, and no other thread keeps the
+    // writing (see `Writing`).
     void leaveBatchToLastWords();
     void registerLastWordsOnce();
 
@@ -529,7 +535,8 @@ private:
 
     std::atomic<bool> lastWordsRegistered_ = false;
     // Set once the last words have begun, before they take the writing; read by a writer
-    // before each line and by a drain's turn under `pendingMutex_`.
+    // before each line, by a drain's turn under `pendingMutex_`, and by any other thread
+    // once it holds the writing (see `Writing`).
     std::atomic<bool> lastWordsBegun_ = false;
     std::once_flag lastWordsOnce_;
     std::uint64_t lastWordsTicket_ = 0;

@@ -611,7 +611,7 @@ void logCountingWhatItThrows(::Scribe::Scribe& logger, const std::string& line, 
 // write; didWriteLines after its batch) as it is written <where>: past-the-bound (the queue suspended, so the logging
 // thread writes it), without-queue (handed to a suspended queue that is then taken away,
 // so the next line's thread writes it), on-queue (by the drain), never-queued (by its own
-// call, no queue ever given). The code `completion` is a rotating destination's completion,
+// call, no queue ever given), logged from a thread that runs no queue. The code `completion` is a rotating destination's completion,
 // which throws at every rotation of the lines so written. Then a flush's completion that
 // throws, and a flush. Every other line must be written once (else 3; "boom" too when only
 // didWriteLines threw: its lines go out with the next batch's), no exception reach a log call
@@ -648,11 +648,14 @@ int throwingUserCode(const std::string& code, const std::string& where, int line
     if (suspended) queue->suspend();
     const std::string text(1024, 'x');
     int thrown = 0;
-    for (int n = 0; n < lines; ++n) {
-        if (n == 100 && !completions) logCountingWhatItThrows(*logger, "boom " + text, thrown);
-        if (n == 100 && where == "without-queue") file->logQueue = nullptr;
-        logCountingWhatItThrows(*logger, "keep " + std::to_string(n) + " " + text, thrown);
-    }
+    // On a thread of its own: the main thread counts as the main queue's.
+    std::thread([&] {
+        for (int n = 0; n < lines; ++n) {
+            if (n == 100 && !completions) logCountingWhatItThrows(*logger, "boom " + text, thrown);
+            if (n == 100 && where == "without-queue") file->logQueue = nullptr;
+            logCountingWhatItThrows(*logger, "keep " + std::to_string(n) + " " + text, thrown);
+        }
+    }).join();
     if (suspended) queue->resume();
     file->flush([] { throw std::runtime_error("completion failed"); });
     flushAndWait(*file);

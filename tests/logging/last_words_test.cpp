@@ -35,6 +35,12 @@ TEST(FileDestination, EveryLineLoggedBeforeAFatalErrorIsInTheFileWithTheFatalMes
         {"closed-in-last-words", "the logging thread ends it all"},
         {"drain-in-last-words", "the logging thread ends it all"},
         {"failing-preparation", "the logging thread ends it all"},
+        {"failing-putting-out", "the logging thread ends it all"},
+        // A thread that logs while it holds a lock their formatter takes.
+        {"lock-in-last-words", "the logging thread ends it all"},
+        // A flush asked by the drain, which gives way to them mid-batch: its completion
+        // never runs ahead of the lines the last words write.
+        {"flush-in-last-words", "the logging thread ends it all"},
     };
     for (const auto& c : cases) {
         for (const int count : {1, 100}) {
@@ -60,22 +66,23 @@ TEST(FileDestination, EveryLineLoggedBeforeAFatalErrorIsInTheFileWithTheFatalMes
             EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), count);
             EXPECT_TRUE(messageSeen);
             EXPECT_EQ(linesAfterTheMessage, 0);  // every line was logged before the fatal error
+            EXPECT_FALSE(std::filesystem::exists(dir / "early.txt"))
+                << "a flush completed before its lines were written";
         }
     }
 }
 
-// Another thread asks to log a line for every line the last words write. One holding another
-// destination's writing (its formatter) hands them over: the last words write what was
-// handed over before them, the message at once, then one take of what came before it was
-// out, and stop there rather than chase the stream while the process's time runs out. One
-// holding nothing waits for the last words, so none of its lines reaches the file.
+// Another thread asks to log a line for every line the last words write, holding another
+// destination's writing (its formatter) or nothing. Its calls hand the lines over and
+// return: the last words write what was handed over before them, the message at once, then
+// one take of what came before it was out, and stop there rather than chase the stream
+// while the process's time runs out.
 TEST(FileDestination, TheLastWordsWriteTheMessageAheadOfLinesHandedOverMeanwhileAndStopOneTakeAfterIt) {
     struct Case {
         bool holdingNothing;
         int count;
     };
-    // Each line the last words write waits for the other thread's call (up to 5 ms; a thread
-    // holding nothing does not make it then, and after one such wait no line waits). One
+    // Each line the last words write waits for the other thread's call (up to 5 ms). One
     // line logged before: every wait is a wake-up, which a loaded machine makes slow.
     for (const auto [holdingNothing, count] : {Case{false, 1}, Case{true, 1}}) {
         SCOPED_TRACE(std::to_string(count) + " lines" + (holdingNothing ? ", from a thread holding nothing" : ""));
@@ -99,22 +106,19 @@ TEST(FileDestination, TheLastWordsWriteTheMessageAheadOfLinesHandedOverMeanwhile
         EXPECT_TRUE(messageSeen);
         EXPECT_EQ(logged, count);
         EXPECT_EQ(streamedBeforeTheMessage, 0);
-        if (holdingNothing) {
-            EXPECT_EQ(streamed, 0);
-        } else {
-            // Each line written up to the message handed one over: the take after it
-            // holds those, and a second take would hold as many again.
-            EXPECT_GE(streamed, 1);
-            EXPECT_LE(streamed, linesBeforeTheMessage + 1);
-        }
+        // Each line written up to the message handed one over: the take after it holds
+        // those, and a second take would hold as many again.
+        EXPECT_GE(streamed, 1);
+        EXPECT_LE(streamed, linesBeforeTheMessage + 1);
     }
 }
 
-// A thread writes what waits itself (past the bound, the queue suspended; or after the queue
-// was taken away, in place of the drain) with a formatter that takes 200 µs a line:
-// it gives way to the last words at its next line, leaving them the rest of its batch. They
-// write it in order, all of it when their own lines are quick, else while their time allows,
-// then the message, formatted as any line, last.
+// A thread writes what waits itself (past the bound, the queue suspended, at 200 µs a line;
+// or after the queue was taken away, in place of the drain, at 6 ms a line): it gives way to
+// the last words at its next line, leaving them the rest of its batch. Or no thread writes,
+// and the last words find 6,000 lines of 200 µs waiting. They write them in order, all of
+// them when their own lines are quick, else while their time allows, then the message,
+// formatted as any line, last.
 TEST(FileDestination, TheLastWordsTakeTheWritingFromASlowWriterAndKeepTimeForTheMessage) {
     struct Case {
         const char* which;
@@ -124,6 +128,7 @@ TEST(FileDestination, TheLastWordsTakeTheWritingFromASlowWriterAndKeepTimeForThe
     const Case cases[] = {
         {"slow-past-the-bound", 5000, false},  // 5 MiB: past the bound
         {"slow-writer-taken-away", 500, true},
+        {"slow-waiting", 6000, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.which);

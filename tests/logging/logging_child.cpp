@@ -28,10 +28,21 @@
 //   slow-writer-taken-away  the queue is suspended and the logging thread logs <lines>
 //              lines of 1 KiB, then takes the queue away and logs "last", so it writes what
 //              waits itself; the first line it formats has another thread end the process,
-//              and every line that thread formats takes 200 µs (other threads' are quick)
-//   waiting-in-last-words  the same, but the line "stream <n>" comes from a thread that
-//              holds nothing
+//              and every line that thread formats takes 6 ms (other threads' are quick)
+//   slow-waiting  the queue is suspended behind <lines> short lines, each of which takes
+//              200 µs to format; the logging thread ends the process
+//   waiting-in-last-words  as streaming-in-last-words, but the line "stream <n>" comes
+//              from a thread that holds nothing
+//   lock-in-last-words  the queue is suspended behind the lines; once the process is
+//              ending, the formatter takes a lock for every line, which another thread holds
+//              while it logs a line (asked to by the first line formatted)
+//   flush-in-last-words  the queue is suspended behind the lines, then resumed; the drain,
+//              formatting "line 0", asks for a flush and holds that line until the last
+//              words have begun. The flush's completion writes "early.txt" beside <log file>
+//              when the last line was not formatted by then
 //   failing-preparation  the destination's preparation for the last words throws
+//   failing-putting-out  the destination's putting out throws after each batch of the last
+//              words (the lines are out)
 //   no-memory  the ending thread cannot allocate: the fatal error still aborts
 // Cases that end by themselves (exit status 0):
 //   reopening  eight threads log "line <n> end" without a queue while another thread moves
@@ -82,10 +93,12 @@
 #include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <latch>
+#include <mutex>
 #include <new>
 #include <semaphore>
 #include <sstream>
@@ -101,8 +114,10 @@
 #include "platform/base/Fatal.h"
 #include "platform/base/LastWords.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "tests/logging/LastWordsChild.h"
 
 using namespace ::Scribe;
+using namespace last_words_child;
 
 namespace {
 
@@ -131,122 +146,6 @@ namespace {
 [[noreturn]] void waitForTheEnd() {
     for (;;) ::pause();
 }
-
-// Ends the process when it meets the line "boom".
-class FatalFilter : public FilterProtocol {
-public:
-    bool shouldExclude(LogDetails& details, std::string&) override {
-        if (details.message == "boom") platform::fatal("a filter met the line that ends it all");
-        return false;
-    }
-    std::string debugDescription() const override { return "FatalFilter"; }
-};
-
-// Once the process is ending, the first line it formats resumes the queue and waits for a
-// block queued behind the drain's turn that was waiting there.
-class ResumingFormatter : public LogFormatterProtocol {
-public:
-    explicit ResumingFormatter(std::shared_ptr<platform::DispatchQueue> queue) : queue_(std::move(queue)) {}
-    std::atomic<bool> ending = false;
-    std::string format(LogDetails&, std::string& message) override {
-        if (ending && !resumed_.exchange(true)) {
-            auto behindTheTurn = std::make_shared<std::binary_semaphore>(0);
-            queue_->async([behindTheTurn] { behindTheTurn->release(); });
-            queue_->resume();
-            behindTheTurn->try_acquire_for(std::chrono::milliseconds(50));
-        }
-        return message;
-    }
-    std::string debugDescription() const override { return "ResumingFormatter"; }
-
-private:
-    std::shared_ptr<platform::DispatchQueue> queue_;
-    std::atomic<bool> resumed_ = false;
-};
-
-// Once the process is ending, every line it formats has the streaming thread log one more
-// line, and waits for that call to return: at most 5 ms a line, so that a starved streaming
-// thread cannot hold the fatal message past the 200 ms the last words have.
-class HandingOverFormatter : public LogFormatterProtocol {
-public:
-    std::atomic<bool> ending = false, answers = true, waitsOnce = false;
-    std::counting_semaphore<> ask{0}, handedOver{0};
-    std::string format(LogDetails&, std::string& message) override {
-        // With `waitsOnce`, once a call did not return in time (its thread waits for the
-        // last words), no later line waits for one.
-        if (ending && answers) {
-            ask.release();
-            answers = handedOver.try_acquire_for(std::chrono::milliseconds(5)) || !waitsOnce;
-        }
-        return message;
-    }
-    std::string debugDescription() const override { return "HandingOverFormatter"; }
-};
-
-// Each line takes 200 µs, on every thread or (`onlyTheFirst`) only on the thread that
-// formats the first line, which says so to the thread that ends the process (`formatting`).
-// Every line gets a prefix.
-class SlowFormatter : public LogFormatterProtocol {
-public:
-    explicit SlowFormatter(bool onlyTheFirst) : onlyTheFirst_(onlyTheFirst) {}
-    std::binary_semaphore formatting{0};
-    std::string format(LogDetails&, std::string& message) override {
-        if (!started_.exchange(true)) {
-            first_ = std::this_thread::get_id();
-            formatting.release();
-        }
-        if (!onlyTheFirst_ || first_.load() == std::this_thread::get_id()) {
-            // Busy rather than asleep: a line's cost is the same on a loaded machine.
-            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-            while (std::chrono::steady_clock::now() < until) {}
-        }
-        message.insert(0, "[formatted] ");
-        return message;
-    }
-    std::string debugDescription() const override { return "SlowFormatter"; }
-
-private:
-    const bool onlyTheFirst_;
-    std::atomic<bool> started_ = false;
-    std::atomic<std::thread::id> first_;
-};
-
-// For every line the destination formats once the process is ending (`handingOver.ask`),
-// logs a line "stream <n>" into `logger` and says its call returned.
-[[noreturn]] void stream(const ScribePtr& logger, HandingOverFormatter& handingOver) {
-    for (int n = 0;; ++n) {
-        handingOver.ask.acquire();
-        logger->info("stream " + std::to_string(n));
-        handingOver.handedOver.release();
-    }
-}
-
-// Streams from the first line it formats, holding its destination's writing.
-class StreamingFormatter : public LogFormatterProtocol {
-public:
-    StreamingFormatter(ScribePtr logger, std::shared_ptr<HandingOverFormatter> handingOver)
-        : logger_(std::move(logger)), handingOver_(std::move(handingOver)) {}
-    std::string format(LogDetails&, std::string&) override { stream(logger_, *handingOver_); }
-    std::string debugDescription() const override { return "StreamingFormatter"; }
-
-private:
-    ScribePtr logger_;
-    std::shared_ptr<HandingOverFormatter> handingOver_;
-};
-
-// Ends the process while it rotates: the file is moved, the new one not yet open.
-class FatalRotation : public AutoRotatingFileDestination {
-public:
-    static std::shared_ptr<FatalRotation> create(const ScribePtr& owner, const std::string& path) {
-        return createAs<FatalRotation>(owner, path, "file", true, std::nullopt, std::nullopt, 256, 0, nullptr, 255);
-    }
-    void writeExtendedAttribute(const platform::URL&, const platform::Data&, const std::string&) const override {
-        platform::fatal("the rotation ends it all");
-    }
-
-protected:
-    using AutoRotatingFileDestination::AutoRotatingFileDestination;
-};
 
 // Rotates every `maxFileSize` bytes, without a queue, and keeps three archives; its clock
 // moves a second at every reading, so that every rotation gets an archive name of its own.
@@ -326,24 +225,10 @@ private:
     std::vector<std::string> stuck_;
 };
 
-// Fails as the last words begin: they go on without it.
-class FailingPreparation : public FileDestination {
-public:
-    static std::shared_ptr<FailingPreparation> create(const std::string& path) {
-        std::shared_ptr<FailingPreparation> destination(new FailingPreparation(path));
-        destination->finishCreation();
-        return destination;
-    }
-
-protected:
-    explicit FailingPreparation(const std::string& path)
-        : FileDestination(nullptr, path, "file", false, std::nullopt, std::nullopt) {}
-    void prepareForLastWords() override { throw std::runtime_error("no preparing"); }
-};
 
 std::shared_ptr<FileDestination> destinationFor(const std::string& which, const std::string& path) {
     if (which == "in-rotation") return FatalRotation::create(nullptr, path);
-    if (which == "failing-preparation") return FailingPreparation::create(path);
+    if (which.starts_with("failing-")) return FailingInLastWords::create(path, which == "failing-preparation");
     if (which == "rotating") {
         return AutoRotatingFileDestination::create(nullptr, path, "file", true, std::nullopt, std::nullopt, 2048, 0,
                                                    nullptr, 255);
@@ -758,18 +643,29 @@ int main(int argc, char** argv) {
     auto resuming = std::make_shared<ResumingFormatter>(queue);
     if (which == "drain-in-last-words") file->setFormatters(FormatterList{{resuming}});
     auto handingOver = std::make_shared<HandingOverFormatter>();
-    if (which.ends_with("-in-last-words") && which != "drain-in-last-words") {
+    if (which == "streaming-in-last-words" || which == "waiting-in-last-words") {
         file->setFormatters(FormatterList{{handingOver}});
     }
+    auto locking = std::make_shared<LockingFormatter>();
+    if (which == "lock-in-last-words") file->setFormatters(FormatterList{{locking}});
+    auto flushing =
+        std::make_shared<FlushingFormatter>("line " + std::to_string(lines - 1), path.parent_path() / "early.txt");
+    flushing->file = file.get();
+    if (which == "flush-in-last-words") file->setFormatters(FormatterList{{flushing}});
     logger->add(file);
-    if (which == "suspended" || which == "in-rotation" || which == "drain-in-last-words" ||
-        which == "failing-preparation" || which == "streaming-in-last-words" || which == "waiting-in-last-words" ||
-        which.starts_with("slow-")) {
+    if (which == "suspended" || which == "in-rotation" || which.ends_with("-in-last-words") ||
+        which.starts_with("failing-") || which.starts_with("slow-")) {
         queue->suspend();
+    }
+    if (which == "slow-waiting") {
+        file->setFormatters(FormatterList{{std::make_shared<SlowFormatter>(std::chrono::microseconds(200), false)}});
+        for (int i = 0; i < lines; ++i) logger->info("line " + std::to_string(i));
+        platform::fatal("the logging thread ends it all");
     }
     if (which.starts_with("slow-")) {
         const bool takenAway = which == "slow-writer-taken-away";
-        auto slow = std::make_shared<SlowFormatter>(takenAway);
+        const auto cost = takenAway ? std::chrono::microseconds(6000) : std::chrono::microseconds(200);
+        auto slow = std::make_shared<SlowFormatter>(cost, takenAway);
         file->setFormatters(FormatterList{{slow}});
         std::thread([&logger, &file, lines, takenAway] {
             const std::string padding(1024, '.');
@@ -793,10 +689,28 @@ int main(int argc, char** argv) {
         platform::addLastWordsHandler([file](const platform::LastWords&) { file->closeLogFile(); });
     }
     resuming->ending = true;
+    if (which == "failing-putting-out") std::static_pointer_cast<FailingInLastWords>(file)->ending = true;
+    if (which == "lock-in-last-words") {
+        // A thread that holds nothing logs while it holds the lock the last words' formatter
+        // waits for: its call must return.
+        std::thread([locking, logger] {
+            std::lock_guard held(locking->lock);
+            locking->holding.release();
+            locking->ask.acquire();
+            logger->info("logged holding the lock");
+        }).detach();
+        locking->holding.acquire();
+        locking->ending = true;
+    }
+    if (which == "flush-in-last-words") {
+        // Registered after the destination's own handler (at its first line), so started after it.
+        platform::addLastWordsHandler([flushing](const platform::LastWords&) { flushing->lastWordsBegun.release(); });
+        queue->resume();
+        flushing->holding.acquire();
+    }
     if (which == "streaming-in-last-words") {
         // The stream comes from a formatter of another queued destination, so from a thread
-        // holding that destination's writing: such a thread only hands its lines over, and
-        // never waits for the last words as a thread holding nothing does.
+        // holding that destination's writing.
         auto streamer = ::Scribe::Scribe::create("streamer", false);
         auto other = FileDestination::create(nullptr, (path.parent_path() / "stream.log").string(), "other", false);
         other->logQueue = platform::DispatchQueue::create("streamer");
@@ -806,7 +720,6 @@ int main(int argc, char** argv) {
         handingOver->ending = true;
     }
     if (which == "waiting-in-last-words") {
-        handingOver->waitsOnce = true;
         std::thread([handingOver, logger] { stream(logger, *handingOver); }).detach();
         handingOver->ending = true;
     }
