@@ -36,8 +36,10 @@ constexpr std::size_t kMostWaitingBytes = 4 * 1024 * 1024;
 // How often the last words look whether the writing is free or held by the ending thread.
 constexpr auto kLastWordsLook = std::chrono::milliseconds(2);
 // The end of the last words' time kept for the line that says why the process ends: they
-// stop writing waiting lines this long before the process ends, so that line is out.
+// stop writing waiting lines this long before the end.
 constexpr auto kLastWordsMessageTime = std::chrono::milliseconds(50);
+// A logging thread's pause while they run.
+constexpr auto kLastWordsPause = std::chrono::milliseconds(1);
 
 // A written block worth keeping: room for a block's worth, and not grown far past it by
 // a very long line or a great many short ones.
@@ -231,7 +233,7 @@ BaseQueuedDestination::Writing::Writing(const BaseQueuedDestination& destination
     }
     destination.writingMutex_.lock();
     // Once the last words have begun the writing is theirs: any other thread stays out
-    // until the process ends, waiting on nothing they could wait for (see the rules).
+    // until the process ends, waiting on nothing they could wait for.
     if (destination.lastWordsBegun_.load()) {
         destination.writingMutex_.unlock();
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -289,8 +291,15 @@ bool BaseQueuedDestination::drainInFlight() const { return drainQueued_.load(std
 
 bool BaseQueuedDestination::writesElsewhere() const { return writingsHeld > 0 && !writesHere(); }
 
+bool BaseQueuedDestination::holdsAnything() { return writingsHeld > 0 || turnsHeld > 0 || runningWorkLeft; }
+
 void BaseQueuedDestination::handOver(const LogDetails& logDetails, const std::string& message, bool keepRecord,
                                      bool queued, std::uint64_t setting) {
+    // While the last words run, a thread holding nothing pauses, so a stream leaves them the
+    // core; it waits on nothing they may wait for.
+    if (lastWordsBegun_.load(std::memory_order_relaxed) && !holdsAnything()) {
+        std::this_thread::sleep_for(kLastWordsPause);
+    }
     auto record = keepRecord ? std::make_unique<LogDetails>(logDetails) : nullptr;
     bool startDrain = false, tooManyWaiting = false, turnBeingQueued = false;
     TurnQueue turn;  // its queue is let go after the lock: it may be the queue's last owner
@@ -336,9 +345,7 @@ void BaseQueuedDestination::writePastTheBound() {
     // A thread that holds a writing or a turn, or runs work left, only hands its line over:
     // the writer it would wait for may be waiting for what it holds. Once the last words
     // have begun, the lines are theirs.
-    if (writingsHeld > 0 || turnsHeld > 0 || runningWorkLeft || lastWordsBegun_.load(std::memory_order_relaxed)) {
-        return;
-    }
+    if (holdsAnything() || lastWordsBegun_.load(std::memory_order_relaxed)) return;
     for (;;) {
         {
             // No writer: this thread writes in place of the drain, whatever runs the queue.
@@ -784,14 +791,8 @@ bool BaseQueuedDestination::takeWritingForLastWords(LastWordsClock::time_point d
     return true;
 }
 
-void BaseQueuedDestination::leaveBatchToLastWords() {
-    // Marked at once, before the writing is taken: a writer holding it gives way at its next
-    // line, leaving the rest of its batch, and takes no more; a drain's turn ends.
-    lastWordsBegun_.store(true);
-}
-
 void BaseQueuedDestination::sayLastWords(const platform::LastWords& words) {
-    leaveBatchToLastWords();
+    lastWordsBegun_.store(true);  // at once: a writer holding the writing gives way to them
     if (!takeWritingForLastWords(words.until)) return;
     {
         // Under the hand-over lock, so a drain's turn that looked at the batch, holding that

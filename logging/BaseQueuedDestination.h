@@ -75,26 +75,27 @@
 //    meanwhile when it keeps it through its job (`continuingOn_` names the thread, so its
 //    writers leave to it); where it cannot let go (it holds other writing, or is file work
 //    inside the work left), the batch is written whole.
-//  - The last words (`sayLastWords`): they first mark the destination theirs with an
-//    atomic store (`leaveBatchToLastWords`), before they take the writing. From then on a
-//    drain's turn that asks whether lines wait ends, a writer gives way before its next line
+//  - The last words (`sayLastWords`): they first mark the destination theirs with an atomic
+//    store (`lastWordsBegun_`), before they take the writing. From then on a drain's turn
+//    that asks whether lines wait ends, a writer gives way before its next line
 //    (`writeBatch`), leaving the rest of its batch, and takes no more (`writeRestAndTake`),
-//    a thread past the bound writes nothing (`writePastTheBound`), and any other thread that
-//    takes the writing lets go of it at once and stays out until the process ends
+//    a thread past the bound writes nothing (`writePastTheBound`), and any other thread
+//    that takes the writing lets go of it at once and stays out until the process ends
 //    (`Writing`, waiting on nothing the last words could wait for): no file work (a flush's
 //    sync and completion, a rotation, a close, a reopening, work left) runs once the lines
-//    it follows may have been left to them. A log call with a queue still hands its line over
-//    and returns; a line written without one (nothing in flight) blocks until the process
-//    ends. Then they take the writing, waiting for it or taking it over from a thread ending
-//    the process, never the turn, and never let go of it. An empty critical section on the
-//    hand-over lock orders a drain's look at the batch, made under that lock, before they
-//    touch it. Holding only the writing they write the rest of the batch, one take of what
-//    waits then, `didWriteLines`, the line that says why the process ends
-//    (`writeFatalMessage`, at once, ahead of what was handed over meanwhile), one more take,
-//    `didWriteLines`; lines handed over after that take are not written. They stop writing
-//    lines in time for that line (`kLastWordsMessageTime` before the process ends), which
-//    then stays the last; a single line (or the message's own formatting) that runs past
-//    that time loses the message.
+//    it follows may have been left to them. A log call with a queue still hands its line
+//    over and returns (from a thread holding nothing, after a pause of `kLastWordsPause`, 1
+//    ms, so that a stream leaves them the core: `handOver`); a line written without one
+//    (nothing in flight) blocks until the process ends. Then they take the writing, waiting
+//    for it or taking it over from a thread ending the process, never the turn, and never
+//    let go of it. An empty critical section on the hand-over lock orders a drain's look at
+//    the batch, made under that lock, before they touch it. Holding only the writing they
+//    write the rest of the batch, one take of what waits then, `didWriteLines`, the line
+//    that says why the process ends (`writeFatalMessage`, at once, ahead of what was handed
+//    over meanwhile), one more take, `didWriteLines`; lines handed over after that take are
+//    not written. They stop writing lines in time for that line (`kLastWordsMessageTime`
+//    before the process ends), which then stays the last; a single line (or the message's
+//    own formatting) that runs past that time loses the message.
 //  - The caller's code (`writeOneLine`): a filter, formatter or `write` that throws costs
 //    that line only, on whichever thread writes it; the exception goes no further. What
 //    follows a writer's lines (a flush's completion) and a writer's `didWriteLines` that
@@ -315,6 +316,9 @@ private:
     bool drainInFlight() const;
     // True when the calling thread holds another destination's writing.
     bool writesElsewhere() const;
+    // True when the calling thread holds any destination's writing or turn, or runs work
+    // left: a writer may be waiting for what it holds.
+    static bool holdsAnything();
     // `queued`: the line was output with a `logQueue`, under `setting`; without one it is
     // written before this returns, or, by a thread holding another destination's writing,
     // once it holds none.
@@ -460,10 +464,6 @@ private:
     void sayLastWords(const platform::LastWords& words);
     void writeFatalMessage(const platform::LastWords& words);
     bool takeWritingForLastWords(LastWordsClock::time_point deadline);
-    // From here on a drain's turn leaves the batch to the last words (see `linesWaiting`),
-    // a writer gives way to them before its next line, and no other thread keeps the
-    // writing (see `Writing`).
-    void leaveBatchToLastWords();
     void registerLastWordsOnce();
 
     // The private serial queue made for a concurrent `logQueue`, and the queue it targets.

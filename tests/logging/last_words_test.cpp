@@ -163,6 +163,25 @@ TEST(FileDestination, TheLastWordsTakeTheWritingFromASlowWriterAndKeepTimeForThe
     }
 }
 
+// On one processor, 64 threads holding nothing stream lines into the destination: while the
+// last words run, each pauses before it hands a line over, so the stream leaves them the
+// processor and the message is written. Without the pause it was lost in 6 of 10 runs, so
+// the test runs three.
+TEST(FileDestination, AStreamOnOneProcessorLeavesTheLastWordsTimeForTheMessage) {
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        TempDir dir;
+        const auto status = runLoggingChild("crowded-on-one-processor", 0, dir / "a.log");
+        ASSERT_TRUE(status && WIFSIGNALED(*status)) << status.value_or(-1);
+        std::ifstream in(dir / "a.log");
+        bool messageSeen = false;
+        for (std::string line; std::getline(in, line);) {
+            messageSeen = messageSeen || line.find("the logging thread ends it all") != std::string::npos;
+        }
+        EXPECT_TRUE(messageSeen);
+    }
+}
+
 TEST(FileDestination, AFatalErrorEndsTheProcessEvenWithoutMemoryForTheLastWords) {
     TempDir dir;
     const auto status = runLoggingChild("no-memory", 10, dir / "a.log");

@@ -40,6 +40,9 @@
 //              formatting "line 0", asks for a flush and holds that line until the last
 //              words have begun. The flush's completion writes "early.txt" beside <log file>
 //              when the last line was not formatted by then
+//   crowded-on-one-processor  every thread on one processor, where 64 threads holding
+//              nothing log lines "t<k> n <i>" without end; 100 ms in, a flush's completion
+//              ends the process
 //   failing-preparation  the destination's preparation for the last words throws
 //   failing-putting-out  the destination's putting out throws after each batch of the last
 //              words (the lines are out)
@@ -115,6 +118,7 @@
 #include "platform/base/LastWords.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "tests/logging/LastWordsChild.h"
+#include "tests/logging/LoggingChild.h"
 
 using namespace ::Scribe;
 using namespace last_words_child;
@@ -701,6 +705,22 @@ int main(int argc, char** argv) {
         }).detach();
         locking->holding.acquire();
         locking->ending = true;
+    }
+    if (which == "crowded-on-one-processor") {
+        cpu_set_t own;
+        sched_getaffinity(0, sizeof own, &own);
+        const auto one = logging_test::firstProcessorOf(own);
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            sched_setaffinity(std::stoi(task.path().filename().string()), sizeof one, &one);
+        }
+        for (int t = 0; t < 64; ++t) {
+            std::thread([logger, t] {
+                for (long i = 0;; ++i) logger->info("t" + std::to_string(t) + " n " + std::to_string(i));
+            }).detach();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        file->flush([] { platform::fatal("the logging thread ends it all"); });
+        waitForTheEnd();
     }
     if (which == "flush-in-last-words") {
         // Registered after the destination's own handler (at its first line), so started after it.
