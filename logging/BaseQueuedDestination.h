@@ -84,18 +84,19 @@
 //    (`Writing`, waiting on nothing the last words could wait for): no file work (a flush's
 //    sync and completion, a rotation, a close, a reopening, work left) runs once the lines
 //    it follows may have been left to them. A log call with a queue still hands its line
-//    over and returns (from a thread holding nothing, after a pause of `kLastWordsPause`, 1
-//    ms, so that a stream leaves them the core: `handOver`); a line written without one
-//    (nothing in flight) blocks until the process ends. Then they take the writing, waiting
-//    for it or taking it over from a thread ending the process, never the turn, and never
-//    let go of it. An empty critical section on the hand-over lock orders a drain's look at
-//    the batch, made under that lock, before they touch it. Holding only the writing they
-//    write the rest of the batch, one take of what waits then, `didWriteLines`, the line
-//    that says why the process ends (`writeFatalMessage`, at once, ahead of what was handed
-//    over meanwhile), one more take, `didWriteLines`; lines handed over after that take are
-//    not written. They stop writing lines in time for that line (`kLastWordsMessageTime`
-//    before the process ends), which then stays the last; a single line (or the message's
-//    own formatting) that runs past that time loses the message.
+//    over and returns (from a thread holding nothing, after a 1 ms pause,
+//    `kLastWordsPause`, so that a stream leaves them the core: `handOver`); a line written
+//    without one (nothing in flight) blocks until the process ends. Then they take the
+//    writing, waiting for it or taking it over from a thread ending the process, never the
+//    turn, and never let go of it. An empty critical section on the hand-over lock orders a
+//    drain's look at the batch, made under that lock, before they touch it. Holding only
+//    the writing they write the rest of the batch, one take of what waits then,
+//    `didWriteLines`, the line that says why the process ends (`writeFatalMessage`, at
+//    once, ahead of what was handed over meanwhile), one more take, `didWriteLines`; lines
+//    handed over after that take are not written. They stop writing lines in time for that
+//    line (`kLastWordsMessageTime` before the process ends), which then stays the last; a
+//    single line (or the message's own formatting) that runs past that time loses the
+//    message.
 //  - The caller's code (`writeOneLine`): a filter, formatter or `write` that throws costs
 //    that line only, on whichever thread writes it; the exception goes no further. What
 //    follows a writer's lines (a flush's completion) and a writer's `didWriteLines` that
