@@ -172,6 +172,9 @@ TEST(FileDestination, AStreamOnOneProcessorLeavesTheLastWordsTimeForTheMessage) 
         SCOPED_TRACE("run " + std::to_string(run));
         TempDir dir;
         const auto status = runLoggingChild("crowded-on-one-processor", 0, dir / "a.log");
+        if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 77) {
+            GTEST_SKIP() << "built with the thread tool, which slows the stream past what it measures";
+        }
         ASSERT_TRUE(status && WIFSIGNALED(*status)) << status.value_or(-1);
         std::ifstream in(dir / "a.log");
         bool messageSeen = false;

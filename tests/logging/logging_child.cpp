@@ -42,7 +42,7 @@
 //              when the last line was not formatted by then
 //   crowded-on-one-processor  every thread on one processor, where 64 threads holding
 //              nothing log lines "t<k> n <i>" without end; 100 ms in, a flush's completion
-//              ends the process
+//              ends the process (answers 77 at once when built with the thread tool)
 //   failing-preparation  the destination's preparation for the last words throws
 //   failing-putting-out  the destination's putting out throws after each batch of the last
 //              words (the lines are out)
@@ -707,6 +707,11 @@ int main(int argc, char** argv) {
         locking->ending = true;
     }
     if (which == "crowded-on-one-processor") {
+#ifdef __SANITIZE_THREAD__
+        // The thread tool slows every line and every wake-up many times over: 64 threads on
+        // one processor then leave the last words too little of their 200 ms to measure.
+        return 77;
+#endif
         cpu_set_t own;
         sched_getaffinity(0, sizeof own, &own);
         const auto one = logging_test::firstProcessorOf(own);
