@@ -163,26 +163,23 @@ TEST(FileDestination, TheLastWordsTakeTheWritingFromASlowWriterAndKeepTimeForThe
     }
 }
 
-// On one processor, 64 threads holding nothing stream lines into the destination: while the
-// last words run, each pauses before it hands a line over, so the stream leaves them the
-// processor and the message is written. Without the pause it was lost in 6 of 10 runs, so
-// the test runs three.
-TEST(FileDestination, AStreamOnOneProcessorLeavesTheLastWordsTimeForTheMessage) {
-    for (int run = 0; run < 3; ++run) {
-        SCOPED_TRACE("run " + std::to_string(run));
-        TempDir dir;
-        const auto status = runLoggingChild("crowded-on-one-processor", 0, dir / "a.log");
-        if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 77) {
-            GTEST_SKIP() << "built with the thread tool, which slows the stream past what it measures";
-        }
-        ASSERT_TRUE(status && WIFSIGNALED(*status)) << status.value_or(-1);
-        std::ifstream in(dir / "a.log");
-        bool messageSeen = false;
-        for (std::string line; std::getline(in, line);) {
-            messageSeen = messageSeen || line.find("the logging thread ends it all") != std::string::npos;
-        }
-        EXPECT_TRUE(messageSeen);
+// While the last words run, a log call from a thread that holds nothing pauses 1 ms before
+// it hands its line over and returns, so that a stream leaves them the processor: 20 calls
+// take 20 ms at least, and the last words, whose formatter waits for that thread, still
+// write the message.
+TEST(FileDestination, ALogCallPausesWhileTheLastWordsRun) {
+    TempDir dir;
+    const auto status = runLoggingChild("lock-in-last-words", 1, dir / "a.log");
+    ASSERT_TRUE(status && WIFSIGNALED(*status)) << status.value_or(-1);
+    long micros = -1;
+    std::ifstream(dir / "pause.txt") >> micros;
+    EXPECT_GE(micros, 20000);
+    std::ifstream in(dir / "a.log");
+    bool messageSeen = false;
+    for (std::string line; std::getline(in, line);) {
+        messageSeen = messageSeen || line.find("the logging thread ends it all") != std::string::npos;
     }
+    EXPECT_TRUE(messageSeen);
 }
 
 TEST(FileDestination, AFatalErrorEndsTheProcessEvenWithoutMemoryForTheLastWords) {

@@ -35,14 +35,12 @@
 //              from a thread that holds nothing
 //   lock-in-last-words  the queue is suspended behind the lines; once the process is
 //              ending, the formatter takes a lock for every line, which another thread holds
-//              while it logs a line (asked to by the first line formatted)
+//              while it logs 20 lines (asked to by the first line formatted), then writes
+//              how many microseconds those calls took to "pause.txt" beside <log file>
 //   flush-in-last-words  the queue is suspended behind the lines, then resumed; the drain,
 //              formatting "line 0", asks for a flush and holds that line until the last
 //              words have begun. The flush's completion writes "early.txt" beside <log file>
 //              when the last line was not formatted by then
-//   crowded-on-one-processor  every thread on one processor, where 64 threads holding
-//              nothing log lines "t<k> n <i>" without end; 100 ms in, a flush's completion
-//              ends the process (answers 77 at once when built with the thread tool)
 //   failing-preparation  the destination's preparation for the last words throws
 //   failing-putting-out  the destination's putting out throws after each batch of the last
 //              words (the lines are out)
@@ -118,7 +116,6 @@
 #include "platform/base/LastWords.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "tests/logging/LastWordsChild.h"
-#include "tests/logging/LoggingChild.h"
 
 using namespace ::Scribe;
 using namespace last_words_child;
@@ -697,35 +694,17 @@ int main(int argc, char** argv) {
     if (which == "lock-in-last-words") {
         // A thread that holds nothing logs while it holds the lock the last words' formatter
         // waits for: its call must return.
-        std::thread([locking, logger] {
+        std::thread([locking, logger, pause = path.parent_path() / "pause.txt"] {
             std::lock_guard held(locking->lock);
             locking->holding.release();
             locking->ask.acquire();
-            logger->info("logged holding the lock");
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < 20; ++i) logger->info("logged holding the lock");
+            const auto took = std::chrono::steady_clock::now() - start;
+            std::ofstream(pause) << std::chrono::duration_cast<std::chrono::microseconds>(took).count() << '\n';
         }).detach();
         locking->holding.acquire();
         locking->ending = true;
-    }
-    if (which == "crowded-on-one-processor") {
-#ifdef __SANITIZE_THREAD__
-        // The thread tool slows every line and every wake-up many times over: 64 threads on
-        // one processor then leave the last words too little of their 200 ms to measure.
-        return 77;
-#endif
-        cpu_set_t own;
-        sched_getaffinity(0, sizeof own, &own);
-        const auto one = logging_test::firstProcessorOf(own);
-        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-            sched_setaffinity(std::stoi(task.path().filename().string()), sizeof one, &one);
-        }
-        for (int t = 0; t < 64; ++t) {
-            std::thread([logger, t] {
-                for (long i = 0;; ++i) logger->info("t" + std::to_string(t) + " n " + std::to_string(i));
-            }).detach();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        file->flush([] { platform::fatal("the logging thread ends it all"); });
-        waitForTheEnd();
     }
     if (which == "flush-in-last-words") {
         // Registered after the destination's own handler (at its first line), so started after it.
