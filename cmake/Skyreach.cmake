@@ -117,6 +117,12 @@ function(skyreach_tests module)
     if(stem MATCHES "x11")
       list(APPEND properties RESOURCE_LOCK x11_display)
     endif()
+    # Tests of what a process writes as it ends (files named *last_words*) run alone: that
+    # process has 200 ms of the wall clock, which other tests running beside it can take
+    # (under the thread tool, with every step several times slower, they did).
+    if(stem MATCHES "last_words")
+      list(APPEND properties RUN_SERIAL TRUE)
+    endif()
     # Listing an instrumented executable's tests on a busy machine can take longer than the
     # default 5 s, which would fail the whole executable's run.
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
