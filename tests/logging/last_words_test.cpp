@@ -19,6 +19,15 @@ namespace {
 using logging_test::runLoggingChild;
 using testing_support::TempDir;
 
+// Under a sanitizer every step is several times slower, and the last words' 200 ms can run
+// out before the last waiting line: the lines written are then the first ones, each once,
+// and the message follows them. The plain build checks that every line is written.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSlowedBySanitizer = true;
+#else
+constexpr bool kSlowedBySanitizer = false;
+#endif
+
 TEST(FileDestination, EveryLineLoggedBeforeAFatalErrorIsInTheFileWithTheFatalMessage) {
     struct Case {
         const char* which;
@@ -63,7 +72,16 @@ TEST(FileDestination, EveryLineLoggedBeforeAFatalErrorIsInTheFileWithTheFatalMes
                     linesAfterTheMessage += messageInThisFile;
                 }
             }
-            EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), count);
+            const auto written = std::count(seen.begin(), seen.end(), 1);
+            if (kSlowedBySanitizer) {
+                const auto once = [](int times) { return times == 1; };
+                const auto never = [](int times) { return times == 0; };
+                EXPECT_TRUE(std::all_of(seen.begin(), seen.begin() + written, once) &&
+                            std::all_of(seen.begin() + written, seen.end(), never))
+                    << written << " written";
+            } else {
+                EXPECT_EQ(written, count);
+            }
             EXPECT_TRUE(messageSeen);
             EXPECT_EQ(linesAfterTheMessage, 0);  // every line was logged before the fatal error
             EXPECT_FALSE(std::filesystem::exists(dir / "early.txt"))
@@ -155,7 +173,9 @@ TEST(FileDestination, TheLastWordsTakeTheWritingFromASlowWriterAndKeepTimeForThe
             ++next;
         }
         if (c.everyLine) {
-            EXPECT_EQ(next, c.count);
+            if (!kSlowedBySanitizer) {
+                EXPECT_EQ(next, c.count);
+            }
         } else {
             EXPECT_GT(next, 0);
             EXPECT_LT(next, c.count);  // 200 µs a line: the time ran out
