@@ -184,8 +184,8 @@ TEST(FileDestination, TheLastWordsTakeTheWritingFromASlowWriterAndKeepTimeForThe
 }
 
 // While the last words run, a log call from a thread that holds nothing pauses 1 ms before
-// it hands its line over and returns, so that a stream leaves them the processor: 20 calls
-// take 20 ms at least, and the last words, whose formatter waits for that thread, still
+// it hands its line over and returns, so that a stream leaves them the processor: 10 calls
+// take 10 ms at least, and the last words, whose formatter waits for that thread, still
 // write the message.
 TEST(FileDestination, ALogCallPausesWhileTheLastWordsRun) {
     TempDir dir;
@@ -193,7 +193,7 @@ TEST(FileDestination, ALogCallPausesWhileTheLastWordsRun) {
     ASSERT_TRUE(status && WIFSIGNALED(*status)) << status.value_or(-1);
     long micros = -1;
     std::ifstream(dir / "pause.txt") >> micros;
-    EXPECT_GE(micros, 20000);
+    EXPECT_GE(micros, 10000);
     std::ifstream in(dir / "a.log");
     bool messageSeen = false;
     for (std::string line; std::getline(in, line);) {

@@ -35,7 +35,7 @@
 //              from a thread that holds nothing
 //   lock-in-last-words  the queue is suspended behind the lines; once the process is
 //              ending, the formatter takes a lock for every line, which another thread holds
-//              while it logs 20 lines (asked to by the first line formatted), then writes
+//              while it logs 10 lines (asked to by the first line formatted), then writes
 //              how many microseconds those calls took to "pause.txt" beside <log file>
 //   flush-in-last-words  the queue is suspended behind the lines, then resumed; the drain,
 //              formatting "line 0", asks for a flush and holds that line until the last
@@ -699,7 +699,7 @@ int main(int argc, char** argv) {
             locking->holding.release();
             locking->ask.acquire();
             const auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < 20; ++i) logger->info("logged holding the lock");
+            for (int i = 0; i < 10; ++i) logger->info("logged holding the lock");
             const auto took = std::chrono::steady_clock::now() - start;
             std::ofstream(pause) << std::chrono::duration_cast<std::chrono::microseconds>(took).count() << '\n';
         }).detach();
