@@ -110,8 +110,7 @@ function(skyreach_tests module)
     target_link_libraries(${target} PRIVATE ${A_DEPS} test_support GTest::gmock)
     skyreach_test_launcher(${target})
     # Each test is labelled with its module, so a run can pick modules (`ctest -L`).
-    set(properties LABELS ${module}
-                   ENVIRONMENT "SKYREACH_SOURCE_DIR=${CMAKE_SOURCE_DIR};SKYREACH_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    set(properties LABELS ${module})
     # Tests that start a virtual X display (files named *x11*) run one at a time:
     # two display servers started together can pick the same display number.
     if(stem MATCHES "x11")
@@ -125,6 +124,26 @@ function(skyreach_tests module)
     endif()
     # Listing an instrumented executable's tests on a busy machine can take longer than the
     # default 5 s, which would fail the whole executable's run.
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_LIST ${target}_TESTS
+                         PROPERTIES ${properties})
+    skyreach_test_environment(${target})
   endforeach()
+endfunction()
+
+# What every test of a test executable finds in its environment: where the sources and the
+# build are (the check `test_properties` looks for each of these on every such test).
+set(SKYREACH_TEST_ENVIRONMENT "SKYREACH_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "SKYREACH_BINARY_DIR=${CMAKE_BINARY_DIR}")
+
+# skyreach_test_environment(<target>)
+# Gives the tests that discovery found in <target> the variables of SKYREACH_TEST_ENVIRONMENT.
+# Discovery hands its PROPERTIES on as one list of words, so a value that is a list itself
+# (two variables) would be split, each later pair shifted by one. Instead a file that CTest
+# includes after the discovery's own sets ENVIRONMENT on the tests discovery listed.
+function(skyreach_test_environment target)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake)
+  file(WRITE ${file}
+       "if(${target}_TESTS)\n"
+       "  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT [==[${SKYREACH_TEST_ENVIRONMENT}]==])\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
