@@ -1,8 +1,15 @@
 // The user code of the logging child's cases that end the process on a fatal error: filters,
 // formatters and destinations that end it, or that run while the last words are said.
 #pragma once
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -17,6 +24,7 @@
 #include "logging/LogFormatterProtocol.h"
 #include "logging/Scribe.h"
 #include "platform/base/Fatal.h"
+#include "platform/base/LastWords.h"
 #include "platform/dispatch/DispatchQueue.h"
 
 namespace last_words_child {
@@ -213,5 +221,97 @@ protected:
 private:
     const bool failsInPreparation_;
 };
+
+// The descriptor through which the test, when it opens one there, learns how much of the
+// last words' time the machine gave this process.
+constexpr int kMachineTimeDescriptor = 3;
+
+// How long threads of this process have waited, runnable, for a processor (microseconds),
+// as the kernel counts it: up to 256 threads, without allocating.
+struct WaitsForAProcessor {
+    struct Thread {
+        long id = 0;
+        long waited = 0;
+    };
+    Thread threads[256];
+    int count = 0;
+
+    long of(long id) const {
+        for (int i = 0; i < count; ++i) {
+            if (threads[i].id == id) return threads[i].waited;
+        }
+        return 0;
+    }
+    void set(long id, long waited) {
+        for (int i = 0; i < count; ++i) {
+            if (threads[i].id == id) {
+                threads[i].waited = waited;
+                return;
+            }
+        }
+        if (count < 256) threads[count++] = {id, waited};
+    }
+    long total() const {
+        long sum = 0;
+        for (int i = 0; i < count; ++i) sum += threads[i].waited;
+        return sum;
+    }
+
+    // Every thread's wait since it began.
+    static WaitsForAProcessor now() {
+        WaitsForAProcessor waits;
+        DIR* tasks = ::opendir("/proc/self/task");
+        if (!tasks) return waits;
+        while (const dirent* task = ::readdir(tasks)) {
+            const long thread = std::atol(task->d_name);
+            if (thread <= 0) continue;
+            char path[64], text[96] = {};
+            std::snprintf(path, sizeof path, "/proc/self/task/%ld/schedstat", thread);
+            const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+            if (file < 0) continue;
+            const auto read = ::read(file, text, sizeof text - 1);
+            ::close(file);
+            unsigned long long running = 0, waiting = 0;
+            if (read > 0 && std::sscanf(text, "%llu %llu", &running, &waiting) == 2) {
+                waits.set(thread, static_cast<long>(waiting / 1000));
+            }
+        }
+        ::closedir(tasks);
+        return waits;
+    }
+};
+
+// A last-words handler that, every 5 ms until the process ends, writes a line "<µs since the
+// last words began> <µs this process's threads waited for a processor since>" to the test's
+// descriptor: a record that outlives the abort, from which the test tells a run whose last
+// words the machine gave too little time from one that had it and still lost a line. The
+// handler's own thread, started as they began, counts all its wait, so a start the machine
+// kept waiting counts too; a thread that has ended keeps the wait last seen of it. It only
+// sleeps and reads the kernel's counts, so it takes next to nothing from the last words.
+inline void recordTheMachinesTimeForTheLastWords() {
+    if (::fcntl(kMachineTimeDescriptor, F_GETFD) < 0) return;
+    platform::addLastWordsHandler([](const platform::LastWords& words) {
+        const auto began = words.until - platform::kLastWordsTime;
+        auto before = WaitsForAProcessor::now();
+        before.set(::gettid(), 0);
+        WaitsForAProcessor since;  // a thread started since counts all its wait
+        auto next = std::chrono::steady_clock::now();
+        while (next < words.until) {
+            std::this_thread::sleep_until(next);
+            const auto waits = WaitsForAProcessor::now();
+            for (int i = 0; i < waits.count; ++i) {
+                since.set(waits.threads[i].id, waits.threads[i].waited - before.of(waits.threads[i].id));
+            }
+            const auto elapsed = std::chrono::steady_clock::now() - began;
+            char line[64];
+            const int length =
+                std::snprintf(line, sizeof line, "%ld %ld\n",
+                              static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()),
+                              since.total());
+            if (::write(kMachineTimeDescriptor, line, length) != length) return;
+            next = std::max(next + std::chrono::milliseconds(5), std::chrono::steady_clock::now());
+        }
+    });
+}
 
 }  // namespace last_words_child

@@ -26,10 +26,10 @@
 namespace logging_test {
 
 // Starts `<programName> <which> <lines> <file>` (a program built beside the tests), with
-// `input` and `output` (when given) as its standard input and output (else /dev/null), and
-// answers its process id.
+// `input` and `output` (when given) as its standard input and output (else /dev/null) and
+// `record` (when given) as its descriptor 3, and answers its process id.
 inline pid_t startLoggingChild(const std::string& which, int lines, const std::filesystem::path& file, int input = -1,
-                               int output = -1, const std::string& programName = "logging_child") {
+                               int output = -1, const std::string& programName = "logging_child", int record = -1) {
     const std::string program = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / programName).string();
     const std::string count = std::to_string(lines), path = file.string();
     std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(which.c_str()),
@@ -42,6 +42,8 @@ inline pid_t startLoggingChild(const std::string& which, int lines, const std::f
         ::dup2(devNull, STDERR_FILENO);
         ::dup2(input >= 0 ? input : devNull, STDIN_FILENO);
         ::dup2(output >= 0 ? output : devNull, STDOUT_FILENO);
+        if (record == 3) ::fcntl(record, F_SETFD, 0);  // kept across exec
+        if (record >= 0 && record != 3) ::dup2(record, 3);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }

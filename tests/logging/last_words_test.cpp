@@ -1,13 +1,21 @@
 // A fatal error on a queued file destination: every line logged before it reaches the file,
 // with the message that ended the process, whichever thread ends it and wherever the lines
-// stood (the child program, logging_child.cpp, ends itself).
+// stood (the child program, logging_child.cpp, ends itself). The last words have 200 ms of
+// the wall clock: the child tells how much of it the machine gave them, and a run that lost
+// a line or the message for want of it is run again (checkTimedRuns).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +26,91 @@ namespace {
 
 using logging_test::runLoggingChild;
 using testing_support::TempDir;
+
+// What the machine gave the child's last words, from the records the child writes every 5 ms
+// of them (LastWordsChild.h): how long after they began the last record came, and how long
+// the child's threads had waited, runnable, for a processor by then.
+struct MachineTime {
+    long lastRecordMicros = -1;  // -1: no record came
+    long waitedMicros = 0;
+
+    // They had their time unless the machine plainly took it: the threads waited 50 ms or more
+    // for a processor (as long as the logger keeps for the message), or the recorder itself
+    // got no processor in the last 50 ms (or at all).
+    bool hadTheirTime() const { return lastRecordMicros >= 150'000 && waitedMicros < 50'000; }
+
+    std::string describe() const {
+        if (lastRecordMicros < 0) return "no record of the last words came";
+        return "last record " + std::to_string(lastRecordMicros / 1000) + " ms into the last words, the threads " +
+               "having waited " + std::to_string(waitedMicros / 1000) + " ms for a processor by then";
+    }
+};
+
+MachineTime readMachineTime(int records) {
+    MachineTime time;
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(records, buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+    std::istringstream lines(text);
+    for (long since, waited; lines >> since >> waited;) time = {since, waited};
+    return time;
+}
+
+// One run of the child, and the checks the machine's time cut in it.
+struct TimedRun {
+    std::optional<int> status;
+    MachineTime machine;
+    std::vector<std::string> cut;
+
+    // Whether what a check expects `holds`. In a run that had its time that is the answer,
+    // the check failing as any other; in a run the machine gave too little, a check it cut
+    // (every line written, the message) is noted instead, so that the child runs again.
+    bool inTime(bool holds, const std::string& what) {
+        if (holds || machine.hadTheirTime()) return holds;
+        cut.push_back(what);
+        return true;
+    }
+};
+
+TimedRun runTimedChild(const std::string& which, int count, const std::filesystem::path& file) {
+    int records[2];
+    if (::pipe2(records, O_CLOEXEC) != 0) return {};
+    const pid_t child = logging_test::startLoggingChild(which, count, file, -1, -1, "logging_child", records[1]);
+    ::close(records[1]);
+    TimedRun run;
+    run.status = logging_test::waitForLoggingChild(child);
+    run.machine = readMachineTime(records[0]);
+    ::close(records[0]);
+    return run;
+}
+
+// Runs the child for `which` in a fresh folder and `check`s what it left there. A run whose
+// last words the machine plainly gave too little time, and which lost what only that time
+// loses, is run again, up to five runs in all, saying so on the test's output; the last
+// such run fails. A run that had its time fails at once, and so does any run whose file
+// shows what no lack of time explains (a line twice, out of order or after the message).
+template <class Check>
+void checkTimedRuns(const std::string& which, int count, Check check) {
+    constexpr int kRuns = 5;
+    for (int attempt = 1; attempt <= kRuns; ++attempt) {
+        TempDir dir;
+        TimedRun run = runTimedChild(which, count, dir / "a.log");
+        const auto* result = testing::UnitTest::GetInstance()->current_test_info()->result();
+        const int failuresBefore = result->total_part_count();
+        check(run, dir);
+        if (run.cut.empty() || result->total_part_count() > failuresBefore) return;
+        std::string cut;
+        for (const auto& what : run.cut) cut += (cut.empty() ? "" : ", ") + what;
+        const std::string said = which + ", " + std::to_string(count) + " lines, run " + std::to_string(attempt) +
+                                 ": the machine gave the last words too little time (" + run.machine.describe() +
+                                 "), and lost " + cut;
+        if (attempt == kRuns) {
+            ADD_FAILURE() << said << "; in each of " << kRuns << " runs";
+        } else {
+            std::cout << "[ AGAIN    ] " << said << "; running the child again" << std::endl;
+        }
+    }
+}
 
 // Under a sanitizer every step is several times slower, and the last words' 200 ms can run
 // out before the last waiting line: the lines written are then the first ones, each once,
@@ -54,38 +147,41 @@ TEST(FileDestination, EveryLineLoggedBeforeAFatalErrorIsInTheFileWithTheFatalMes
     for (const auto& c : cases) {
         for (const int count : {1, 100}) {
             SCOPED_TRACE(std::string(c.which) + ", " + std::to_string(count) + " lines");
-            TempDir dir;
-            const auto status = runLoggingChild(c.which, count, dir / "a.log");
-            ASSERT_TRUE(status && WIFSIGNALED(*status)) << status.value_or(-1);
-            EXPECT_EQ(WTERMSIG(*status), SIGABRT);
-            std::vector<int> seen(count, 0);
-            bool messageSeen = false;
-            int linesAfterTheMessage = 0;
-            for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-                std::ifstream in(entry.path());
-                bool messageInThisFile = false;
-                for (std::string line; std::getline(in, line);) {
-                    if (line.find(c.message) != std::string::npos) messageSeen = messageInThisFile = true;
-                    const auto at = line.find("> line ");
-                    if (at == std::string::npos) continue;
-                    ++seen[std::stoi(line.substr(at + 7))];
-                    linesAfterTheMessage += messageInThisFile;
+            checkTimedRuns(c.which, count, [&](TimedRun& run, const TempDir& dir) {
+                ASSERT_TRUE(run.status && WIFSIGNALED(*run.status)) << run.status.value_or(-1);
+                EXPECT_EQ(WTERMSIG(*run.status), SIGABRT);
+                std::vector<int> seen(count, 0);
+                bool messageSeen = false;
+                int linesAfterTheMessage = 0;
+                for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+                    std::ifstream in(entry.path());
+                    bool messageInThisFile = false;
+                    for (std::string line; std::getline(in, line);) {
+                        if (line.find(c.message) != std::string::npos) messageSeen = messageInThisFile = true;
+                        const auto at = line.find("> line ");
+                        if (at == std::string::npos) continue;
+                        ++seen[std::stoi(line.substr(at + 7))];
+                        linesAfterTheMessage += messageInThisFile;
+                    }
                 }
-            }
-            const auto written = std::count(seen.begin(), seen.end(), 1);
-            if (kSlowedBySanitizer) {
+                // The lines written are the first ones, each once: time that runs out cuts only
+                // the last ones (under a sanitizer, which slows every step, it may; the plain
+                // build has the time for all).
+                const auto written = std::count(seen.begin(), seen.end(), 1);
                 const auto once = [](int times) { return times == 1; };
                 const auto never = [](int times) { return times == 0; };
                 EXPECT_TRUE(std::all_of(seen.begin(), seen.begin() + written, once) &&
                             std::all_of(seen.begin() + written, seen.end(), never))
                     << written << " written";
-            } else {
-                EXPECT_EQ(written, count);
-            }
-            EXPECT_TRUE(messageSeen);
-            EXPECT_EQ(linesAfterTheMessage, 0);  // every line was logged before the fatal error
-            EXPECT_FALSE(std::filesystem::exists(dir / "early.txt"))
-                << "a flush completed before its lines were written";
+                if (!kSlowedBySanitizer) {
+                    EXPECT_TRUE(run.inTime(written == count, "the last lines"))
+                        << written << " of " << count << " written";
+                }
+                EXPECT_TRUE(run.inTime(messageSeen, "the message"));
+                EXPECT_EQ(linesAfterTheMessage, 0);  // every line was logged before the fatal error
+                EXPECT_FALSE(std::filesystem::exists(dir / "early.txt"))
+                    << "a flush completed before its lines were written";
+            });
         }
     }
 }
@@ -104,30 +200,31 @@ TEST(FileDestination, TheLastWordsWriteTheMessageAheadOfLinesHandedOverMeanwhile
     // line logged before: every wait is a wake-up, which a loaded machine makes slow.
     for (const auto [holdingNothing, count] : {Case{false, 1}, Case{true, 1}}) {
         SCOPED_TRACE(std::to_string(count) + " lines" + (holdingNothing ? ", from a thread holding nothing" : ""));
-        TempDir dir;
-        const auto status =
-            runLoggingChild(holdingNothing ? "waiting-in-last-words" : "streaming-in-last-words", count, dir / "a.log");
-        ASSERT_TRUE(status && WIFSIGNALED(*status)) << status.value_or(-1);
-        std::ifstream in(dir / "a.log");
-        int linesBeforeTheMessage = 0, logged = 0, streamed = 0, streamedBeforeTheMessage = 0;
-        bool messageSeen = false;
-        for (std::string line; std::getline(in, line);) {
-            if (line.find("the logging thread ends it all") != std::string::npos) messageSeen = true;
-            if (line.find("> line ") != std::string::npos) ++logged;
-            const bool stream = line.find("> stream ") != std::string::npos;
-            streamed += stream;
-            if (!messageSeen) {
-                ++linesBeforeTheMessage;
-                streamedBeforeTheMessage += stream;
+        const char* which = holdingNothing ? "waiting-in-last-words" : "streaming-in-last-words";
+        checkTimedRuns(which, count, [count = count](TimedRun& run, const TempDir& dir) {
+            ASSERT_TRUE(run.status && WIFSIGNALED(*run.status)) << run.status.value_or(-1);
+            std::ifstream in(dir / "a.log");
+            int linesBeforeTheMessage = 0, logged = 0, streamed = 0, streamedBeforeTheMessage = 0;
+            bool messageSeen = false;
+            for (std::string line; std::getline(in, line);) {
+                if (line.find("the logging thread ends it all") != std::string::npos) messageSeen = true;
+                if (line.find("> line ") != std::string::npos) ++logged;
+                const bool stream = line.find("> stream ") != std::string::npos;
+                streamed += stream;
+                if (!messageSeen) {
+                    ++linesBeforeTheMessage;
+                    streamedBeforeTheMessage += stream;
+                }
             }
-        }
-        EXPECT_TRUE(messageSeen);
-        EXPECT_EQ(logged, count);
-        EXPECT_EQ(streamedBeforeTheMessage, 0);
-        // Each line written up to the message handed one over: the take after it holds
-        // those, and a second take would hold as many again.
-        EXPECT_GE(streamed, 1);
-        EXPECT_LE(streamed, linesBeforeTheMessage + 1);
+            EXPECT_TRUE(run.inTime(messageSeen, "the message"));
+            EXPECT_LE(logged, count);
+            EXPECT_TRUE(run.inTime(logged == count, "the logged line")) << logged;
+            EXPECT_EQ(streamedBeforeTheMessage, 0);
+            // Each line written up to the message handed one over: the take after it holds
+            // those, and a second take would hold as many again.
+            EXPECT_TRUE(run.inTime(streamed >= 1, "the take after the message")) << streamed;
+            EXPECT_LE(streamed, linesBeforeTheMessage + 1);
+        });
     }
 }
 
@@ -150,36 +247,40 @@ TEST(FileDestination, TheLastWordsTakeTheWritingFromASlowWriterAndKeepTimeForThe
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.which);
-        TempDir dir;
-        const auto status = runLoggingChild(c.which, c.count, dir / "a.log");
-        ASSERT_TRUE(status && WIFSIGNALED(*status)) << status.value_or(-1);
-        EXPECT_EQ(WTERMSIG(*status), SIGABRT);
-        std::ifstream in(dir / "a.log");
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        ASSERT_FALSE(lines.empty());
-        const std::string& last = lines.back();
-        EXPECT_NE(last.find("the logging thread ends it all"), std::string::npos) << last;
-        // The message goes through the formatter and keeps the destination's layout.
-        EXPECT_EQ(last.rfind("[formatted] ", 0), 0u) << last;
-        EXPECT_NE(last.find(" [Severe] "), std::string::npos) << last;
-        EXPECT_NE(last.find("logging_child.cpp"), std::string::npos) << last;
-        // Lines 0, 1, 2 ... each once and in order, up to where the time ran out.
-        int next = 0;
-        for (const auto& line : lines) {
-            const auto at = line.find("> line ");
-            if (at == std::string::npos) continue;
-            EXPECT_EQ(std::stoi(line.substr(at + 7)), next) << line;
-            ++next;
-        }
-        if (c.everyLine) {
-            if (!kSlowedBySanitizer) {
-                EXPECT_EQ(next, c.count);
+        checkTimedRuns(c.which, c.count, [&c](TimedRun& run, const TempDir& dir) {
+            ASSERT_TRUE(run.status && WIFSIGNALED(*run.status)) << run.status.value_or(-1);
+            EXPECT_EQ(WTERMSIG(*run.status), SIGABRT);
+            std::ifstream in(dir / "a.log");
+            std::vector<std::string> lines;
+            for (std::string line; std::getline(in, line);) lines.push_back(line);
+            const auto message = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+                return line.find("the logging thread ends it all") != std::string::npos;
+            });
+            EXPECT_TRUE(run.inTime(message != lines.end(), "the message"));
+            if (message != lines.end()) {
+                EXPECT_TRUE(message + 1 == lines.end()) << "after the message: " << lines.back();
+                // The message goes through the formatter and keeps the destination's layout.
+                EXPECT_EQ(message->rfind("[formatted] ", 0), 0u) << *message;
+                EXPECT_NE(message->find(" [Severe] "), std::string::npos) << *message;
+                EXPECT_NE(message->find("logging_child.cpp"), std::string::npos) << *message;
             }
-        } else {
-            EXPECT_GT(next, 0);
-            EXPECT_LT(next, c.count);  // 200 µs a line: the time ran out
-        }
+            // Lines 0, 1, 2 ... each once and in order, up to where the time ran out.
+            int next = 0;
+            for (const auto& line : lines) {
+                const auto at = line.find("> line ");
+                if (at == std::string::npos) continue;
+                EXPECT_EQ(std::stoi(line.substr(at + 7)), next) << line;
+                ++next;
+            }
+            if (c.everyLine) {
+                if (!kSlowedBySanitizer) {
+                    EXPECT_TRUE(run.inTime(next == c.count, "the last lines")) << next << " of " << c.count;
+                }
+            } else {
+                EXPECT_TRUE(run.inTime(next > 0, "every line")) << next;
+                EXPECT_LT(next, c.count);  // 200 µs a line: the time ran out
+            }
+        });
     }
 }
 
@@ -188,18 +289,21 @@ TEST(FileDestination, TheLastWordsTakeTheWritingFromASlowWriterAndKeepTimeForThe
 // take 10 ms at least, and the last words, whose formatter waits for that thread, still
 // write the message.
 TEST(FileDestination, ALogCallPausesWhileTheLastWordsRun) {
-    TempDir dir;
-    const auto status = runLoggingChild("lock-in-last-words", 1, dir / "a.log");
-    ASSERT_TRUE(status && WIFSIGNALED(*status)) << status.value_or(-1);
-    long micros = -1;
-    std::ifstream(dir / "pause.txt") >> micros;
-    EXPECT_GE(micros, 10000);
-    std::ifstream in(dir / "a.log");
-    bool messageSeen = false;
-    for (std::string line; std::getline(in, line);) {
-        messageSeen = messageSeen || line.find("the logging thread ends it all") != std::string::npos;
-    }
-    EXPECT_TRUE(messageSeen);
+    checkTimedRuns("lock-in-last-words", 1, [](TimedRun& run, const TempDir& dir) {
+        ASSERT_TRUE(run.status && WIFSIGNALED(*run.status)) << run.status.value_or(-1);
+        long micros = -1;
+        std::ifstream(dir / "pause.txt") >> micros;
+        EXPECT_TRUE(run.inTime(micros >= 0, "the timed calls"));
+        if (micros >= 0) {
+            EXPECT_GE(micros, 10000);
+        }
+        std::ifstream in(dir / "a.log");
+        bool messageSeen = false;
+        for (std::string line; std::getline(in, line);) {
+            messageSeen = messageSeen || line.find("the logging thread ends it all") != std::string::npos;
+        }
+        EXPECT_TRUE(run.inTime(messageSeen, "the message"));
+    });
 }
 
 TEST(FileDestination, AFatalErrorEndsTheProcessEvenWithoutMemoryForTheLastWords) {

@@ -226,7 +226,6 @@ private:
     std::vector<std::string> stuck_;
 };
 
-
 std::shared_ptr<FileDestination> destinationFor(const std::string& which, const std::string& path) {
     if (which == "in-rotation") return FatalRotation::create(nullptr, path);
     if (which.starts_with("failing-")) return FailingInLastWords::create(path, which == "failing-preparation");
@@ -654,6 +653,7 @@ int main(int argc, char** argv) {
     flushing->file = file.get();
     if (which == "flush-in-last-words") file->setFormatters(FormatterList{{flushing}});
     logger->add(file);
+    recordTheMachinesTimeForTheLastWords();
     if (which == "suspended" || which == "in-rotation" || which.ends_with("-in-last-words") ||
         which.starts_with("failing-") || which.starts_with("slow-")) {
         queue->suspend();
