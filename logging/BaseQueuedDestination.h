@@ -20,7 +20,12 @@
 //    waits for its queue, as any caller does. A thread holding a writing never waits for
 //    another destination's writing or turn but in such file work: what might wait is left
 //    for when it holds none (`afterWritingLetGo`), and lines it hands to a queue are left to
-//    that queue's writers, past the bound too.
+//    that queue's writers, past the bound too. The exception: such file work (`isOpen`,
+//    `rotate`, a close or a reopening) from a filter, formatter or last words that meets
+//    the other destination's last words as they begin stops there for good (`Writing`),
+//    still holding its own destination's writing, whose lines and message are lost (a
+//    rotation on every line: message kept in 1 of 25 runs; `isOpen` beside 10 ms lines: 0
+//    of 20).
 //  - One writer (`writeWaitingLines`): only the holder of the turn takes waiting lines (the
 //    last words aside), and writes them under the writing, in hand-over order. Work on the
 //    queue (a drain's turn, file work) and any writer while a queue is given (a thread past
@@ -81,22 +86,31 @@
 //    (`writeBatch`), leaving the rest of its batch, and takes no more (`writeRestAndTake`),
 //    a thread past the bound writes nothing (`writePastTheBound`), and any other thread
 //    that takes the writing lets go of it at once and stays out until the process ends
-//    (`Writing`, waiting on nothing the last words could wait for): no file work (a flush's
-//    sync and completion, a rotation, a close, a reopening, work left) runs once the lines
-//    it follows may have been left to them. A log call with a queue still hands its line
-//    over and returns (from a thread holding nothing, after a 1 ms pause,
-//    `kLastWordsPause`, so that a stream leaves them the core: `handOver`); a line written
-//    without one (nothing in flight) blocks until the process ends. Then they take the
-//    writing, waiting for it or taking it over from a thread ending the process, never the
-//    turn, and never let go of it. An empty critical section on the hand-over lock orders a
-//    drain's look at the batch, made under that lock, before they touch it. Holding only
-//    the writing they write the rest of the batch, one take of what waits then,
-//    `didWriteLines`, the line that says why the process ends (`writeFatalMessage`, at
-//    once, ahead of what was handed over meanwhile), one more take, `didWriteLines`; lines
-//    handed over after that take are not written. They stop writing lines in time for that
-//    line (`kLastWordsMessageTime` before the process ends), which then stays the last; a
-//    single line (or the message's own formatting) that runs past that time loses the
-//    message.
+//    (`Writing`, waiting on nothing the last words could wait for, but keeping whatever
+//    else it holds: see other destinations, above): no file work (a flush's sync and
+//    completion, a rotation, a close, a reopening, work left) begins once the lines it
+//    follows may have been left to them; a flush whose sync was under way completes. A log
+//    call with a queue still hands its line over and returns (from a thread holding
+//    nothing, after a 1 ms pause, `kLastWordsPause`, so that a stream leaves them the core:
+//    `handOver`), save one already waiting past the bound as they begin, which never
+//    returns: when its caller holds a lock that their filter or formatter takes, the
+//    message and the waiting lines are lost (0 of 21 runs kept them). The pause keeps a
+//    stream of up to about 128 threads on one core off them (256, 384, 512 threads: message
+//    kept in 22 of 30, 5 of 10, 7 of 20 runs). In a process that goes on after them (a
+//    terminate handler that returns) it lasts for good, about 1 ms per such call, and an
+//    `exit()` whose `atexit` function flushes and waits never ends when they ran out of
+//    time before they took the writing. A line written without a queue (nothing in
+//    flight) blocks until the process ends. Then they take the writing, waiting for it or
+//    taking it over from a thread ending the process, never the turn, and never let go of
+//    it. An empty critical section on the hand-over lock orders a drain's look at the
+//    batch, made under that lock, before they touch it. Holding only the writing they write
+//    the rest of the batch, one take of what waits then, `didWriteLines`, the line that
+//    says why the process ends (`writeFatalMessage`, at once, ahead of what was handed over
+//    meanwhile), one more take, `didWriteLines`; lines handed over after that take are not
+//    written. They stop writing lines in time for that line (`kLastWordsMessageTime` before
+//    the process ends), which then stays the last. The line being written at the stop and
+//    the message share that time: together past it, they lose the message (lines of 40 ms
+//    each: lost in 3 of 3 runs); a line past it alone loses the lines they gathered too.
 //  - The caller's code (`writeOneLine`): a filter, formatter or `write` that throws costs
 //    that line only, on whichever thread writes it; the exception goes no further. What
 //    follows a writer's lines (a flush's completion) and a writer's `didWriteLines` that
