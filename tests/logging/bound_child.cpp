@@ -30,8 +30,8 @@
 //                on a second, suspended queue; answers 4 when the sleeping thread's call does
 //                not return once the writer is done
 //   completion-writes  a rotation's completion closes the file, writing the lines a thread
-//                logs past the bound meanwhile, then waits for that thread's call to return;
-//                answers 4 when it waited in vain
+//                logged, while that thread logs on past the bound, then waits for that
+//                thread's call to return; answers 4 when it waited in vain
 //   cancelled-writer  a thread writing past the bound is cancelled inside a line's
 //                formatter; the <lines> lines logged after must all be written
 //   cancelled-completion  a thread is cancelled inside a flush's completion, its queue taken
@@ -470,13 +470,13 @@ int queueLessWriter(int rounds, const std::filesystem::path& path) {
 
 // The formatter of `completion-writes`: at the line "rotate-here" it rotates its own
 // destination with `completion`; while `writesInCompletion` is set, at the first line of
-// the thread past the bound it waits until that thread sleeps in a log call.
+// the logging thread it says so (`writing`) and waits until that thread sleeps in a log call.
 struct RotateThenGate : LogFormatterProtocol {
     FileDestination* destination = nullptr;
     std::string archive;
     const Caller* pastTheBound = nullptr;
     std::function<void(bool)> completion;
-    std::atomic<bool> writesInCompletion = false;
+    std::atomic<bool> writesInCompletion = false, writing = false;
     bool gated = false;  // touched under the destination's writing only
 
     std::string format(LogDetails&, std::string& message) override {
@@ -484,6 +484,8 @@ struct RotateThenGate : LogFormatterProtocol {
             destination->rotateFile(archive, completion);
         } else if (writesInCompletion && !gated && message.find("> bound ") != std::string::npos) {
             gated = true;
+            writing = true;
+            writing.notify_all();
             while (!pastTheBound->waitsInACall()) std::this_thread::yield();
         }
         return message;
@@ -492,10 +494,12 @@ struct RotateThenGate : LogFormatterProtocol {
 };
 
 // A rotation's completion, run on the queue holding the destination's turn, closes the
-// file, and so writes the lines a thread logged meanwhile; that thread, past the bound,
-// sleeps waiting for that writing. The completion then waits for that thread's call to
-// return: the writer woke it as it finished, since the completion around it may wait for
-// it. Answers 4 when the completion waited ten seconds in vain.
+// file, and so writes the lines a thread logged meanwhile; that thread, logging on past the
+// bound while they are written, sleeps waiting for that writing. The completion then waits
+// for that thread's call to return: the writer woke it as it finished, since the completion
+// around it may wait for it. Answers 4 when the completion waited ten seconds in vain. The
+// thread logs its lines past the bound only once the writing has begun: before, with the
+// turn held by a completion not writing, every call hands its line over and returns.
 int completionWrites(const std::filesystem::path& path) {
     auto logger = ::Scribe::Scribe::create("child", false);
     auto file = FileDestination::create(nullptr, path.string(), "file", true);  // reopened below
@@ -522,10 +526,12 @@ int completionWrites(const std::filesystem::path& path) {
     logger->add(file);
     logLine(*logger, "rotate-here", 0);
     started.wait(false);
-    pastTheBound.log(*logger, "bound", 10, 1 << 20);
+    pastTheBound.log(*logger, "bound", 3, 1 << 20);
+    gate->writing.wait(false);
+    pastTheBound.log(*logger, "past", 7, 1 << 20);
     flushAndWait(*file);
     if (timedOut) return 4;
-    return everyLineOnce(path.parent_path(), {{"bound", 10}, {"rotate-here", 1}});
+    return everyLineOnce(path.parent_path(), {{"bound", 3}, {"past", 7}, {"rotate-here", 1}});
 }
 
 // User code that throws at the line that holds "boom": a formatter, a filter or the
