@@ -18,7 +18,7 @@ d="$1"
 SKYREACH_WINDOW_BACKEND=offscreen SKYREACH_SNAPSHOT="$d/shot.png" "$2" > "$d/out.txt" 2> "$d/err.txt" &
 pid=$!
 poll() { i=0; while [ $i -lt 100 ]; do if eval "$1"; then return 0; fi; i=$((i+1)); sleep 0.1; done; return 1; }
-poll 'grep -q shown "$d/out.txt" && [ -s "$d/shot.png" ]'
+poll 'grep -q running "$d/out.txt" && [ -s "$d/shot.png" ]'
 kill -TERM $pid
 ended() { case "$(ps -o stat= -p $pid 2>/dev/null)" in Z*|"") return 0;; *) return 1;; esac; }
 if poll ended; then wait $pid; echo "exit $?" > "$d/status.txt"; else kill -9 $pid; echo "still running" > "$d/status.txt"; fi

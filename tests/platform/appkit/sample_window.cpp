@@ -1,9 +1,9 @@
 // A sample window for the X11 tests and for looking at: title, subtitle, a scrolling
 // text, a progress strip, a button and a link line, laid out with constraints.
-// Prints where its button is, "shown" once the application runs (SIGTERM and SIGINT end it
-// through the normal termination path from then on), "clicked" when the button is pressed,
-// "active" and "inactive" when the application becomes or resigns active, and "terminating"
-// when the app ends.
+// Prints where its button is and "shown" once its window is up, "running" once the
+// application runs (SIGTERM and SIGINT end it through the normal termination path from then
+// on), "clicked" when the button is pressed, "active" and "inactive" when the application
+// becomes or resigns active, and "terminating" when the app ends.
 #include <cstdio>
 
 #include "platform/appkit/NSApplication.h"
@@ -31,10 +31,10 @@ public:
 class Delegate : public NSApplicationDelegate {
 public:
     bool applicationShouldTerminateAfterLastWindowClosed(NSApplication&) override { return true; }
-    // Said once the application runs: a test that sends SIGTERM once it reads "shown" must
-    // not meet the signal's default action, which ends the process before it terminates.
+    // Said once the application runs: a test that sends SIGTERM once it reads this must not
+    // meet the signal's default action, which ends the process before it terminates.
     void applicationDidFinishLaunching(const Notification&) override {
-        std::printf("shown\n");
+        std::printf("running\n");
         std::fflush(stdout);
     }
     void applicationWillTerminate(const Notification&) override {
@@ -158,6 +158,7 @@ int main() {
     // Where the button is, from the window's top-left, for tests that click it.
     CGPoint centre = button->convertPointToView({100, 20}, nullptr);
     std::printf("button %d %d\n", int(centre.x), int(window->frame().height() - centre.y));
+    std::printf("shown\n");
     std::fflush(stdout);
     for (auto [name, line] : {std::pair{NSApplicationDidBecomeActiveNotification, "active"},
                               std::pair{NSApplicationDidResignActiveNotification, "inactive"}})
