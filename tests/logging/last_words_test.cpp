@@ -34,10 +34,16 @@ struct MachineTime {
     long lastRecordMicros = -1;  // -1: no record came
     long waitedMicros = 0;
 
-    // They had their time unless the machine plainly took it: the threads waited 50 ms or more
-    // for a processor (as long as the logger keeps for the message), or the recorder itself
-    // got no processor in the last 50 ms (or at all).
-    bool hadTheirTime() const { return lastRecordMicros >= 150'000 && waitedMicros < 50'000; }
+    // How much of their time the machine plainly took: what the threads waited, runnable, for
+    // a processor, and the time after the last record past the recorder's 5 ms period (it
+    // could not run then either); all of it when no record came.
+    long takenMicros() const {
+        if (lastRecordMicros < 0) return 200'000;
+        return waitedMicros + std::max(0L, 195'000 - lastRecordMicros);
+    }
+    // They had their time unless the machine took 50 ms or more of it (as long as the logger
+    // keeps for the message).
+    bool hadTheirTime() const { return takenMicros() < 50'000; }
 
     std::string describe() const {
         if (lastRecordMicros < 0) return "no record of the last words came";
@@ -97,7 +103,10 @@ void checkTimedRuns(const std::string& which, int count, Check check) {
         TimedRun run = runTimedChild(which, count, dir / "a.log");
         const auto* result = testing::UnitTest::GetInstance()->current_test_info()->result();
         const int failuresBefore = result->total_part_count();
-        check(run, dir);
+        {
+            SCOPED_TRACE(run.machine.describe());
+            check(run, dir);
+        }
         if (run.cut.empty() || result->total_part_count() > failuresBefore) return;
         std::string cut;
         for (const auto& what : run.cut) cut += (cut.empty() ? "" : ", ") + what;
