@@ -418,7 +418,10 @@ TEST(FileDestination, OtherWorkOnTheQueueTakesItsTurnBetweenBatchesOfASteadyStre
     // Threads log faster than the queue writes, until the test is done; the queue's other work
     // (isOpen, a flush) still runs within a few batches, counted in lines written: a batch holds
     // at most the 4 MiB that may wait (some 20,000 of these lines with their records). Past ten
-    // times that, the streams stop by themselves, and work that missed its turn runs then.
+    // times that, the streams stop by themselves, and work that missed its turn runs then. Only
+    // lines written while the work is asked for count: it is no longer asked for once it has
+    // run (the flush says so from its completion), so the time the test's own thread takes to
+    // wake after it, on a busy machine, never counts against the queue.
     constexpr long kFarMoreThanAFewBatches = 200'000;
     for (const int threads : {1, 4}) {
         SCOPED_TRACE(std::to_string(threads) + " logging threads");
@@ -435,8 +438,11 @@ TEST(FileDestination, OtherWorkOnTheQueueTakesItsTurnBetweenBatchesOfASteadyStre
             streams.emplace_back([&] {
                 while (!stop.load(std::memory_order_relaxed)) {
                     for (int i = 0; i < 1000; ++i) logger->warning("a line of a steady stream");
+                    // Counted before the request is read, so these lines were all written while
+                    // it was asked for.
+                    const long written = filter->passed.load();
                     const long asked = askedAt.load();
-                    if (asked >= 0 && filter->passed.load() - asked > kFarMoreThanAFewBatches) {
+                    if (asked >= 0 && written - asked > kFarMoreThanAFewBatches) {
                         stoppedByThemselves = true;
                         return;
                     }
@@ -445,11 +451,16 @@ TEST(FileDestination, OtherWorkOnTheQueueTakesItsTurnBetweenBatchesOfASteadyStre
         }
         for (int round = 0; round < 3; ++round) {
             askedAt = filter->passed.load();
-            EXPECT_TRUE(d->isOpen());
+            const bool open = d->isOpen();
+            askedAt = -1;
+            EXPECT_TRUE(open);
             EXPECT_FALSE(stoppedByThemselves) << "isOpen ran once the stream stopped, round " << round;
             askedAt = filter->passed.load();
             auto flushed = std::make_shared<std::promise<bool>>();
-            d->flush([flushed, &stoppedByThemselves] { flushed->set_value(stoppedByThemselves.load()); });
+            d->flush([flushed, &stoppedByThemselves, &askedAt] {
+                askedAt = -1;
+                flushed->set_value(stoppedByThemselves.load());
+            });
             EXPECT_FALSE(flushed->get_future().get()) << "the flush ran once the stream stopped, round " << round;
         }
         stop = true;
