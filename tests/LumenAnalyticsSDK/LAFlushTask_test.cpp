@@ -5,6 +5,7 @@
 
 #include <future>
 #include <poll.h>
+#include <random>
 #include <set>
 #include <sqlite3.h>
 #include <sys/socket.h>
@@ -70,13 +71,17 @@ protected:
         // One home for the process: the client's process-wide objects keep paths into it,
         // and a repeated run of the suite reuses it instead of leaking the first.
         if (!home_) home_ = LumenAnalyticsSDK::testing::homeRemovedAtTheEnd();
+        if (ownFolder_.empty()) {
+            std::random_device random;
+            for (int i = 0; i < 4; ++i) ownFolder_ += std::to_string(random());
+        }
         setenv("XDG_DATA_HOME", (home_->path() / "data").c_str(), 1);
         testing_support::writeFile(home_->path() / "decode.py", decoderScript);
         collector_ = new LocalHTTPServer([](const LocalHTTPServer::Received&) {
             std::lock_guard lock(replyMutex_);
             return LocalHTTPServer::Reply(status_.load(), "ok", replyHeaders_);
         });
-        options_ = std::make_shared<LAConfigOptions>(collector_->url("/sa?project=default"), std::nullopt);
+        options_ = std::make_shared<LAConfigOptions>(collectorURL(), std::nullopt);
         // What the client's start-up does for the flows, without the rest of the client.
         auto& flows = LAFlowManager::sharedInstance();
         flows.configOptions = options_;
@@ -94,7 +99,22 @@ protected:
         LAReachability::sharedInstance()->setReachabilityStatus(LANetworkReachabilityStatusReachableViaWiFi);
         store_->deleteAllRecords();  // answers NO for a table already empty
         ASSERT_EQ(store_->count(), 0u);
-        seen_ = collector_->received().size();
+        seen_ = ownRequests(*collector_).size();
+    }
+
+    // The collector's paths lie under a name this process made up, and only requests sent
+    // there are this test's. Its port is any the system had free, and tests running beside
+    // this one send to ports they let go of (one kept for an answerer they start later, one
+    // taken for an address where nothing listens): such a request reaches this collector
+    // whenever the system gave it that port.
+    static std::string collectorPath(const std::string& path) { return "/" + ownFolder_ + path; }
+    static std::string collectorURL() { return collector_->url(collectorPath("/sa?project=default")); }
+    static std::vector<LocalHTTPServer::Received> ownRequests(const LocalHTTPServer& server) {
+        auto received = server.received();
+        std::erase_if(received, [](const LocalHTTPServer::Received& request) {
+            return !request.path.starts_with(collectorPath("/"));
+        });
+        return received;
     }
 
     static void insert(int count, const std::string& prefix = "e", bool instant = false) {
@@ -121,7 +141,7 @@ protected:
 
     // The uploads since the test began, as Python decodes them.
     std::vector<Upload> uploads() const {
-        const auto all = collector_->received();
+        const auto all = ownRequests(*collector_);
         std::string arguments;
         for (std::size_t i = seen_; i < all.size(); ++i) {
             const auto file = home_->path() / ("body" + std::to_string(i));
@@ -173,6 +193,7 @@ protected:
     }
 
     static testing_support::TempDir* home_;
+    static std::string ownFolder_;
     static LocalHTTPServer* collector_;
     static std::mutex replyMutex_;
     static std::vector<std::pair<std::string, std::string>> replyHeaders_;
@@ -182,6 +203,7 @@ protected:
     std::size_t seen_ = 0;
 };
 testing_support::TempDir* LAFlushTaskTest::home_ = nullptr;
+std::string LAFlushTaskTest::ownFolder_;
 LocalHTTPServer* LAFlushTaskTest::collector_ = nullptr;
 std::mutex LAFlushTaskTest::replyMutex_;
 std::vector<std::pair<std::string, std::string>> LAFlushTaskTest::replyHeaders_;
@@ -203,7 +225,7 @@ TEST_F(LAFlushTaskTest, SendsTheBatchAsAChecksummedGzipFormAndDeletesIt) {
     EXPECT_EQ(sent[0].events, (std::vector<std::string>{"e0", "e1", "e2"}));
     const auto& request = sent[0].request;
     EXPECT_EQ(request.method, "POST");
-    EXPECT_EQ(request.path, "/sa?project=default");
+    EXPECT_EQ(request.path, collectorPath("/sa?project=default"));
     EXPECT_EQ(request.headers.at("User-Agent"), "LumenAnalytics iOS SDK");
     EXPECT_EQ(request.headers.at("Cookie"), "sid=42");
     EXPECT_EQ(request.headers.count("Dry-Run"), 0u);
@@ -246,7 +268,7 @@ TEST_F(LAFlushTaskTest, ANetworkFailureKeepsTheBatch) {
     options_->setServerURL("http://127.0.0.1:1/sa");  // nobody listens there
     LumenAnalyticsSDK::testing::LALogCapture log;
     const auto output = flush();
-    options_->setServerURL(collector_->url("/sa?project=default"));
+    options_->setServerURL(collectorURL());
     EXPECT_FALSE(output->flushSuccess());
     EXPECT_EQ(store_->recordCountWithStatus(0), 2u);
     bool failure = false;
@@ -292,7 +314,7 @@ TEST_F(LAFlushTaskTest, NothingIsSelectedWithoutServerURLOrAllowedNetwork) {
     insert(2);
     options_->setServerURL("");
     flush();
-    options_->setServerURL(collector_->url("/sa?project=default"));
+    options_->setServerURL(collectorURL());
     LAReachability::sharedInstance()->setReachabilityStatus(LANetworkReachabilityStatusNotReachable);
     flush();
     EXPECT_TRUE(uploads().empty());
@@ -302,14 +324,14 @@ TEST_F(LAFlushTaskTest, NothingIsSelectedWithoutServerURLOrAllowedNetwork) {
 TEST_F(LAFlushTaskTest, DebugModeSendsOneRecordAPassToTheDebugPath) {
     for (const int mode : {1, 2}) {
         SCOPED_TRACE(mode);
-        seen_ = collector_->received().size();
+        seen_ = ownRequests(*collector_).size();
         insert(2);
         options_->setDebugMode(mode);
         status_ = 404;  // in debug mode every answer deletes the batch
         flush();
         const auto sent = uploads();
         ASSERT_EQ(batchSizes(sent), (std::vector<std::size_t>{1, 1}));
-        EXPECT_EQ(sent[0].request.path, "/debug?project=default");
+        EXPECT_EQ(sent[0].request.path, collectorPath("/debug?project=default"));
         EXPECT_EQ(sent[0].request.headers.count("Dry-Run"), mode == 1 ? 1u : 0u);
         EXPECT_EQ(store_->count(), 0u);
     }
@@ -348,12 +370,17 @@ TEST_F(LAFlushTaskTest, WaitingModeGivesUpOnAResponseThatCannotArrive) {
 TEST_F(LAFlushTaskTest, ARedirectKeepsTheBatchAndGoesNowhere) {
     // Another origin that would take anything sent to it.
     LocalHTTPServer elsewhere;
+    const std::string there = elsewhere.url(collectorPath("/sa"));
     struct Case {
         int status;
         std::string location;
-    } cases[] = {{301, elsewhere.url("/sa")}, {302, elsewhere.url("/sa")}, {303, elsewhere.url("/sa")},
-                 {307, elsewhere.url("/sa")}, {308, elsewhere.url("/sa")}, {302, "ftp://127.0.0.1/sa"},
-                 {307, "/sa?project=default"}};
+    } cases[] = {{301, there},
+                 {302, there},
+                 {303, there},
+                 {307, there},
+                 {308, there},
+                 {302, "ftp://127.0.0.1/sa"},
+                 {307, collectorPath("/sa?project=default")}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.status) + " " + c.location);
         store_->deleteAllRecords();
@@ -367,8 +394,8 @@ TEST_F(LAFlushTaskTest, ARedirectKeepsTheBatchAndGoesNowhere) {
         EXPECT_EQ(output->statusCode(), c.status);
         EXPECT_EQ(store_->recordCountWithStatus(0), 2u);
     }
-    EXPECT_EQ(elsewhere.requestCount(), 0);
-    EXPECT_EQ(collector_->received().size() - seen_, std::size(cases));  // each sent once, not followed
+    EXPECT_EQ(ownRequests(elsewhere).size(), 0u);
+    EXPECT_EQ(ownRequests(*collector_).size() - seen_, std::size(cases));  // each sent once, not followed
 }
 
 TEST_F(LAFlushTaskTest, TheHostsCookieOrElseTheCollectorsGoesOut) {
@@ -385,7 +412,7 @@ TEST_F(LAFlushTaskTest, TheHostsCookieOrElseTheCollectorsGoesOut) {
         flush(input);
     }
     dropOwnSession();
-    const auto sent = collector_->received();
+    const auto sent = ownRequests(*collector_);
     ASSERT_EQ(sent.size() - seen_, std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto& headers = sent[seen_ + i].headers;
@@ -437,7 +464,7 @@ TEST_F(LAFlushTaskTest, AHugeAnswerIsCutAtItsStatus) {
         options_->setServerURL(huge.url());
         LumenAnalyticsSDK::testing::LALogCapture log;
         const auto output = flush();
-        options_->setServerURL(collector_->url("/sa?project=default"));
+        options_->setServerURL(collectorURL());
         EXPECT_EQ(output->statusCode(), c.status);
         EXPECT_EQ(store_->count(), c.kept ? 2u : 0u);
         EXPECT_LT(huge.sent(), gigabyte / 8);  // the client stopped reading early
@@ -457,7 +484,7 @@ TEST_F(LAFlushTaskTest, ATricklingAnswerEndsAtTheResourceTimeOut) {
     const auto started = std::chrono::steady_clock::now();
     const auto output = flush();
     dropOwnSession();
-    options_->setServerURL(collector_->url("/sa?project=default"));
+    options_->setServerURL(collectorURL());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     EXPECT_FALSE(output->flushSuccess());
     EXPECT_EQ(store_->recordCountWithStatus(0), 2u);  // waiting again
