@@ -272,8 +272,8 @@ struct WaitsForAProcessor {
             const auto read = ::read(file, text, sizeof text - 1);
             ::close(file);
             unsigned long long running = 0, waiting = 0;
-            if (read > 0 && std::sscanf(text, "%llu %llu", &running, &waiting) == 2) {
-                waits.set(thread, static_cast<long>(waiting / 1000));
+            if (read > 0 && std::sscanf(text, "%llu %llu", &running, &waiting) == 2 && waits.count < 256) {
+                waits.threads[waits.count++] = {thread, static_cast<long>(waiting / 1000)};  // each listed once
             }
         }
         ::closedir(tasks);
