@@ -103,8 +103,15 @@ FileDestination::~FileDestination() {
 
 void FileDestination::setOwner(const ScribePtr& owner) {
     BaseQueuedDestination::setOwner(owner);
-    if (owner) openLogFile();
-    else closeLogFile();
+    if (!owner) return closeLogFile();
+    onFileQueue([this] {
+        gainingOwner_ = true;
+        struct Cleared {
+            bool& flag;
+            ~Cleared() { flag = false; }
+        } cleared{gainingOwner_};
+        openLogFile(false);
+    });
 }
 
 void FileDestination::onFileQueue(const std::function<void()>& work, bool holdWriting) const {
@@ -275,8 +282,9 @@ void FileDestination::logAboutItself(const std::string& message, Level level, bo
     if (!owner) return;
     LogDetails details{level, platform::Date::now(), message, "", "", 0, Constants::internalUserInfo()};
     // A failure is not written to the destination that failed, as the logger's own lines
-    // about a destination never are.
-    const bool listed = owner->destination(identifier()) != nullptr;
+    // about a destination never are. While it gains its owner the logger lists it already
+    // (see `Scribe::add`), yet its opening lines land as those of one not yet listed.
+    const bool listed = !gainingOwner_ && owner->destination(identifier()) != nullptr;
     if (!isAtOrAbove(level, Level::error) && (listed ? isEnabledFor(level) : evenUnlisted)) processInternal(details);
     tellOthers(std::move(details));
 }

@@ -93,8 +93,8 @@ protected:
     // the name it was moved to.
     std::optional<std::string> moveAsideUnlessRegular(const std::string& path) const;
     // Logs a line about this destination's file: to itself as any line it takes (never a
-    // failure; with `evenUnlisted` also before it is in its owner's list), to the others once
-    // the writing is let go (`tellOthers`).
+    // failure), with `evenUnlisted` whatever its level as it gains an owner or while its
+    // owner does not list it; to the others once the writing is let go (`tellOthers`).
     void logAboutItself(const std::string& message, Level level, bool evenUnlisted = false);
     // Writes the bytes; a write failure prints one line on standard output and the handle stays open.
     void writeGuarded(std::string_view bytes);
@@ -126,6 +126,9 @@ private:
     std::string pendingLines_;
     // The file was closed by a line of the batch being written: its later lines are kept.
     bool keepingForNextFile_ = false;
+    // Opening the file as it gains an owner (held with the writing): what the opening says
+    // about the file reaches it as before it is in its owner's list.
+    bool gainingOwner_ = false;
 };
 
 }  // namespace Scribe

@@ -298,10 +298,16 @@ DestinationPtr Scribe::destination(std::string_view identifier) const {
 bool Scribe::add(const DestinationPtr& destination) {
     if (!destination || this->destination(destination->identifier())) return false;
     if (auto previous = destination->owner()) previous->remove(destination);
-    // A file destination opens its file when it gains an owner; not yet being in the list,
-    // it receives its own "log to" line directly.
-    destination->setOwner(shared_from_this());
+    // Listed before it gains its owner: a file destination opens its file then, and the
+    // work that starts on its queue (its opening lines, a rotation they cause, what that
+    // logs to the others) reads this list, so it must find the list already changed.
     destinations_.push_back(destination);
+    try {
+        destination->setOwner(shared_from_this());
+    } catch (...) {
+        std::erase(destinations_, destination);
+        throw;
+    }
     return true;
 }
 
@@ -310,6 +316,8 @@ bool Scribe::remove(const DestinationPtr& destination) {
     auto owner = destination->owner();
     if (!owner || owner.get() != this) return false;
     if (!this->destination(destination->identifier())) return false;
+    // Unlisted after it loses its owner: a file destination's closing waits for the work on
+    // its queue, and nothing it does afterwards reads this list.
     destination->setOwner(nullptr);
     std::erase_if(destinations_, [](const DestinationPtr& d) { return !d->owner(); });
     return true;

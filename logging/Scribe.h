@@ -1,5 +1,6 @@
 // The logger: levels in, one record per accepted line out to each accepting destination.
-// It takes no lock; configure it before logging starts.
+// It takes no lock; configure it before logging starts. `add` and `remove` change the list
+// where no work they start (a file destination's opening or closing) can be reading it.
 #pragma once
 #include <concepts>
 #include <functional>

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 #include "logging/AppleSystemLogDestination.h"
@@ -264,6 +265,20 @@ TEST(Logger, AddRemoveAndOwnership) {
     // A destination without owner writes nothing.
     d->process(details(Level::error, "x"));
     EXPECT_EQ(d->unexpectedMessageCount(), 0u);
+}
+
+TEST(Logger, ADestinationThatThrowsAsItGainsItsOwnerIsNotAdded) {
+    struct Refusing : TestDestination {
+        Refusing() : TestDestination(nullptr, "refusing") {}
+        void setOwner(const ScribePtr& owner) override {
+            TestDestination::setOwner(owner);
+            if (owner) throw std::runtime_error("refused");
+        }
+    };
+    auto logger = Logger::create("l", false);
+    auto refusing = std::make_shared<Refusing>();
+    EXPECT_THROW(logger->add(refusing), std::runtime_error);
+    EXPECT_TRUE(logger->destinations().empty());
 }
 
 TEST(Logger, BannerReachesEachDestinationOnceAndNotAboveInfo) {

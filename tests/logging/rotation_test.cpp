@@ -640,3 +640,59 @@ TEST(Rotation, AFlushInsideACompletionWithoutAQueueCompletesBeforeItReturns) {
         EXPECT_EQ(static_cast<std::size_t>(flushesCompleted->load()), completedBeforeReturn.size());
     }
 }
+
+// A destination with a queue whose opening lines rotate it, and whose adding stops as it
+// gains its owner until that rotation, on its queue, has looked at its owner's list: an
+// adding thread that the machine leaves without a processor once the file is open.
+class AddedWhileItsOpeningRotatesIt : public AutoRotatingFileDestination {
+public:
+    AddedWhileItsOpeningRotatesIt(const ScribePtr& owner, const FileLocation& file, std::string identifier, bool append,
+                                  std::optional<std::string> marker,
+                                  std::optional<platform::Value::Dictionary> attributes)
+        : AutoRotatingFileDestination(owner, file, std::move(identifier), append, std::move(marker),
+                                      std::move(attributes)) {}
+
+    static std::shared_ptr<AddedWhileItsOpeningRotatesIt> make(const std::filesystem::path& path) {
+        auto d = createAs<AddedWhileItsOpeningRotatesIt>(nullptr, path.string(), "added", true, std::nullopt,
+                                                         std::nullopt, 10, 0, nullptr, 5);
+        d->logQueue = platform::DispatchQueue::create("test-added-while-its-opening-rotates-it");
+        return d;
+    }
+    void setOwner(const ScribePtr& owner) override {
+        AutoRotatingFileDestination::setOwner(owner);
+        if (owner && rotated_.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << "the opening lines never rotated the file";
+        }
+    }
+    // Tags the first archive after noting whether its owner listed it then.
+    void writeExtendedAttribute(const platform::URL& url, const platform::Data& value,
+                                const std::string& name) const override {
+        if (!looked_.exchange(true)) {
+            const auto owner = this->owner();
+            listedWhenRotating = owner && owner->destination(identifier()) != nullptr;
+            rotatedWhenLooked_.set_value();
+        }
+        AutoRotatingFileDestination::writeExtendedAttribute(url, value, name);
+    }
+    mutable std::atomic<bool> listedWhenRotating = false;
+
+private:
+    mutable std::atomic<bool> looked_ = false;
+    mutable std::promise<void> rotatedWhenLooked_;
+    std::future<void> rotated_ = rotatedWhenLooked_.get_future();
+};
+
+TEST(Rotation, TheRotationADestinationsOpeningLinesCauseFindsItInItsOwnersList) {
+    // However late the adding thread goes on after opening the file, the rotation that the
+    // opening lines cause on the queue finds the destination listed, and so its "Rotated
+    // file" line lands in its own file, as it does when the thread goes on at once.
+    TempDir dir;
+    auto logger = Logger::create("l", false);
+    auto d = AddedWhileItsOpeningRotatesIt::make(dir / "added.log");
+    EXPECT_TRUE(logger->add(d));
+    drain(*d, dir.path());
+    EXPECT_TRUE(d->listedWhenRotating);
+    const auto all = allText(dir.path());
+    EXPECT_NE(all.find("> Rotated file " + (dir / "added.log").string() + " to "), std::string::npos) << all;
+    logger->remove(d);
+}
