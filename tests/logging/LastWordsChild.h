@@ -233,7 +233,8 @@ struct WaitsForAProcessor {
         long id = 0;
         long waited = 0;
     };
-    Thread threads[256];
+    static constexpr int kMostThreads = 256;
+    Thread threads[kMostThreads];
     int count = 0;
 
     long of(long id) const {
@@ -249,7 +250,11 @@ struct WaitsForAProcessor {
                 return;
             }
         }
-        if (count < 256) threads[count++] = {id, waited};
+        append(id, waited);
+    }
+    // A thread not listed yet; past the most threads it keeps, none.
+    void append(long id, long waited) {
+        if (count < kMostThreads) threads[count++] = {id, waited};
     }
     long total() const {
         long sum = 0;
@@ -272,8 +277,8 @@ struct WaitsForAProcessor {
             const auto read = ::read(file, text, sizeof text - 1);
             ::close(file);
             unsigned long long running = 0, waiting = 0;
-            if (read > 0 && std::sscanf(text, "%llu %llu", &running, &waiting) == 2 && waits.count < 256) {
-                waits.threads[waits.count++] = {thread, static_cast<long>(waiting / 1000)};  // each listed once
+            if (read > 0 && std::sscanf(text, "%llu %llu", &running, &waiting) == 2) {
+                waits.append(thread, static_cast<long>(waiting / 1000));  // each thread is listed once
             }
         }
         ::closedir(tasks);
