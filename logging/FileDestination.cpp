@@ -112,6 +112,11 @@ void FileDestination::setOwner(const ScribePtr& owner) {
         } cleared{gainingOwner_};
         openLogFile(false);
     });
+    // What the opening started on the queue has run before this returns: the drain of its
+    // lines, queued ahead of this, with a rotation they cause and what that tells the
+    // others; and, written here, the lines that rotation handed over. So the owner's next
+    // change of its list meets no work of this destination reading it.
+    onFileQueue([this] { writeHandedOverLines(); }, false);
 }
 
 void FileDestination::onFileQueue(const std::function<void()>& work, bool holdWriting) const {

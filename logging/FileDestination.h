@@ -37,7 +37,12 @@ public:
     ~FileDestination() override;
     std::string typeName() const override { return "FileDestination"; }
 
-    // Gaining an owner opens the file; losing it closes the file.
+    // Gaining an owner opens the file, and returns once what the opening started on the
+    // queue has run: the drain of its lines, a rotation they cause, what that rotation tells
+    // the other destinations (which may keep it on queues of their own) and the lines it
+    // hands this one. Called on the queue, or holding the writing, it waits for no queue:
+    // the lines waiting then are written by this call, or by the batch it is called from.
+    // Losing the owner closes the file.
     void setOwner(const ScribePtr& owner) override;
 
     const std::optional<platform::URL>& writeToFileURL() const { return writeToFileURL_; }

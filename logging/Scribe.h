@@ -1,6 +1,7 @@
 // The logger: levels in, one record per accepted line out to each accepting destination.
 // It takes no lock; configure it before logging starts. `add` and `remove` change the list
-// where no work they start (a file destination's opening or closing) can be reading it.
+// where no work they start (a file destination's opening or closing) can be reading it, and
+// return once that work has run, so the next change never meets it.
 #pragma once
 #include <concepts>
 #include <functional>
@@ -116,6 +117,9 @@ public:
 
     DestinationPtr destination(std::string_view identifier) const;
     // Refuses an identifier already present; takes the destination from its previous owner.
+    // Returns once what its gaining this owner started has run: a file destination's opening
+    // lines are written, through their filters and formatters, which must not wait for the
+    // adding thread.
     bool add(const DestinationPtr& destination);
     bool remove(const DestinationPtr& destination);
     bool remove(std::string_view destinationIdentifier);

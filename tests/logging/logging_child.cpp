@@ -714,12 +714,13 @@ int main(int argc, char** argv) {
     }
     if (which == "streaming-in-last-words") {
         // The stream comes from a formatter of another queued destination, so from a thread
-        // holding that destination's writing.
+        // holding that destination's writing. It is given once that destination's opening
+        // lines are written (`add` waits for them): the stream never ends.
         auto streamer = ::Scribe::Scribe::create("streamer", false);
         auto other = FileDestination::create(nullptr, (path.parent_path() / "stream.log").string(), "other", false);
         other->logQueue = platform::DispatchQueue::create("streamer");
-        other->setFormatters(FormatterList{{std::make_shared<StreamingFormatter>(logger, handingOver)}});
         streamer->add(other);
+        other->setFormatters(FormatterList{{std::make_shared<StreamingFormatter>(logger, handingOver)}});
         streamer->info("start the stream");
         handingOver->ending = true;
     }

@@ -696,3 +696,53 @@ TEST(Rotation, TheRotationADestinationsOpeningLinesCauseFindsItInItsOwnersList) 
     EXPECT_NE(all.find("> Rotated file " + (dir / "added.log").string() + " to "), std::string::npos) << all;
     logger->remove(d);
 }
+
+// A destination with a queue whose opening lines rotate it, and whose rotation holds, once
+// the file is moved, until the thread adding it has either returned from `add` or waits in
+// it: a rotation that takes longer than the adding thread needs to go on.
+class SlowlyRotatedAsItIsAdded : public AutoRotatingFileDestination {
+public:
+    static std::shared_ptr<SlowlyRotatedAsItIsAdded> make(const std::filesystem::path& path) {
+        auto d = createAs<SlowlyRotatedAsItIsAdded>(nullptr, path.string(), "slowly-rotated", true, std::nullopt,
+                                                    std::nullopt, 10, 0, nullptr, 5);
+        d->logQueue = platform::DispatchQueue::create("test-slowly-rotated-as-it-is-added");
+        return d;
+    }
+    void writeExtendedAttribute(const platform::URL& url, const platform::Data& value,
+                                const std::string& name) const override {
+        if (!held_.exchange(true)) awaitTrue([this] { return addReturned.load() || sleeps(adder_); });
+        AutoRotatingFileDestination::writeExtendedAttribute(url, value, name);
+    }
+    std::atomic<bool> addReturned = false;
+
+protected:
+    using AutoRotatingFileDestination::AutoRotatingFileDestination;
+
+private:
+    const pid_t adder_ = ::gettid();
+    mutable std::atomic<bool> held_ = false;
+};
+
+TEST(Rotation, AddReturnsOnceTheRotationTheOpeningLinesCauseHasRunAndToldTheOthers) {
+    // By the time `add` returns, the rotation that the destination's opening lines cause on
+    // its queue has run, however slow: its "Rotated file" line is in the destination's files
+    // and the other destinations were told. So the next `add` changes the list under no work
+    // of the first (the thread tool sees it, when the second `add` grows the list).
+    TempDir dir;
+    WitnessedLogger logged;
+    auto d = SlowlyRotatedAsItIsAdded::make(dir / "added.log");
+    EXPECT_TRUE(logged.logger->add(d));
+    const auto files = allText(dir.path());
+    const auto told = logged.witness->unexpectedLogMessages;
+    d->addReturned = true;
+    auto second = FileDestination::create(nullptr, (dir / "second.log").string(), "second");
+    EXPECT_TRUE(logged.logger->add(second));
+
+    const auto rotated = "Rotated file " + (dir / "added.log").string() + " to ";
+    EXPECT_NE(files.find("> " + rotated), std::string::npos) << files;
+    EXPECT_TRUE(std::any_of(told.begin(), told.end(),
+                            [&](const std::string& line) { return line.find(rotated) != std::string::npos; }));
+    drain(*d, dir.path());
+    logged.logger->remove(second);
+    logged.logger->remove(d);
+}
