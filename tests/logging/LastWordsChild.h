@@ -181,18 +181,30 @@ private:
     std::shared_ptr<HandingOverFormatter> handingOver_;
 };
 
-// Ends the process while it rotates: the file is moved, the new one not yet open.
+// Ends the process while it rotates, once armed: the file is moved, the new one not yet
+// open. A rotation before (its opening lines, which carry the log path, may pass the size)
+// goes on as any; its clock moves a second at every reading, so the next archive's name
+// is free.
 class FatalRotation : public AutoRotatingFileDestination {
 public:
     static std::shared_ptr<FatalRotation> create(const ScribePtr& owner, const std::string& path) {
         return createAs<FatalRotation>(owner, path, "file", true, std::nullopt, std::nullopt, 256, 0, nullptr, 255);
     }
-    void writeExtendedAttribute(const platform::URL&, const platform::Data&, const std::string&) const override {
-        platform::fatal("the rotation ends it all");
+    void writeExtendedAttribute(const platform::URL& url, const platform::Data& value,
+                                const std::string& name) const override {
+        if (armed) platform::fatal("the rotation ends it all");
+        AutoRotatingFileDestination::writeExtendedAttribute(url, value, name);
     }
+    std::atomic<bool> armed = false;
 
 protected:
     using AutoRotatingFileDestination::AutoRotatingFileDestination;
+    platform::Date currentDate() const override {
+        return platform::Date::fromTimeIntervalSince1970(1714558830.0 + static_cast<double>(ticks_++));
+    }
+
+private:
+    mutable std::atomic<long> ticks_{0};
 };
 // Fails in one step of the last words, which go on without it: as they begin
 // (`failsInPreparation`), or after putting each batch's lines out once `ending` is set.

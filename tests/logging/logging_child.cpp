@@ -7,8 +7,8 @@
 //   on-queue   fatal in a block on the destination's queue, behind the lines
 //   in-drain   fatal in a filter, while the queue writes the line after the others
 //   rotating   a file rotated every few lines, fatal from the logging thread
-//   in-rotation  fatal in the middle of the first rotation on the queue (among the file's
-//                opening lines), after the file is moved; the lines wait for it
+//   in-rotation  fatal in the middle of the first rotation on the queue among the lines
+//                logged, after the file is moved; the lines wait for it
 //   escaped    an exception escapes a thread to std::terminate
 //   closed-in-last-words  another last-words handler closes the file while they are said
 //   drain-in-last-words  the queue is suspended behind the lines; the first line the last
@@ -653,6 +653,7 @@ int main(int argc, char** argv) {
     flushing->file = file.get();
     if (which == "flush-in-last-words") file->setFormatters(FormatterList{{flushing}});
     logger->add(file);
+    if (auto fatal = std::dynamic_pointer_cast<FatalRotation>(file)) fatal->armed = true;
     recordTheMachinesTimeForTheLastWords();
     if (which == "suspended" || which == "in-rotation" || which.ends_with("-in-last-words") ||
         which.starts_with("failing-") || which.starts_with("slow-")) {
