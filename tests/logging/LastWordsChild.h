@@ -181,11 +181,23 @@ private:
     std::shared_ptr<HandingOverFormatter> handingOver_;
 };
 
+// A rotating destination whose clock moves a second at every reading, so that every
+// rotation gets an archive name of its own.
+class SteppingClockRotation : public AutoRotatingFileDestination {
+protected:
+    using AutoRotatingFileDestination::AutoRotatingFileDestination;
+    platform::Date currentDate() const override {
+        return platform::Date::fromTimeIntervalSince1970(1714558830.0 + static_cast<double>(ticks++));
+    }
+
+private:
+    static inline std::atomic<long> ticks{0};
+};
+
 // Ends the process while it rotates, once armed: the file is moved, the new one not yet
 // open. A rotation before (its opening lines, which carry the log path, may pass the size)
-// goes on as any; its clock moves a second at every reading, so the next archive's name
-// is free.
-class FatalRotation : public AutoRotatingFileDestination {
+// goes on as any, and the next one still finds its archive name free.
+class FatalRotation : public SteppingClockRotation {
 public:
     static std::shared_ptr<FatalRotation> create(const ScribePtr& owner, const std::string& path) {
         return createAs<FatalRotation>(owner, path, "file", true, std::nullopt, std::nullopt, 256, 0, nullptr, 255);
@@ -198,13 +210,7 @@ public:
     std::atomic<bool> armed = false;
 
 protected:
-    using AutoRotatingFileDestination::AutoRotatingFileDestination;
-    platform::Date currentDate() const override {
-        return platform::Date::fromTimeIntervalSince1970(1714558830.0 + static_cast<double>(ticks_++));
-    }
-
-private:
-    mutable std::atomic<long> ticks_{0};
+    using SteppingClockRotation::SteppingClockRotation;
 };
 // Fails in one step of the last words, which go on without it: as they begin
 // (`failsInPreparation`), or after putting each batch's lines out once `ending` is set.

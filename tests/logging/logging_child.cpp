@@ -150,7 +150,7 @@ namespace {
 
 // Rotates every `maxFileSize` bytes, without a queue, and keeps three archives; its clock
 // moves a second at every reading, so that every rotation gets an archive name of its own.
-class SteppingRotation : public AutoRotatingFileDestination {
+class SteppingRotation : public SteppingClockRotation {
 public:
     static std::shared_ptr<SteppingRotation> create(const std::filesystem::path& path, const std::string& identifier,
                                                     std::uint64_t maxFileSize) {
@@ -163,13 +163,7 @@ public:
     }
 
 protected:
-    using AutoRotatingFileDestination::AutoRotatingFileDestination;
-    platform::Date currentDate() const override {
-        return platform::Date::fromTimeIntervalSince1970(1714558830.0 + static_cast<double>(ticks++));
-    }
-
-private:
-    static inline std::atomic<long> ticks{0};
+    using SteppingClockRotation::SteppingClockRotation;
 };
 
 // Keeps no archive, beside archives of its own that cannot be deleted: each of those is
