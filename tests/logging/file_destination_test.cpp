@@ -811,6 +811,17 @@ TEST(FileDestination, ACloseInsideABatchLosesNoLine) {
     }
 }
 
+TEST(FileDestination, AddedFromItsOwnQueueOrWritingItWaitsForNoQueue) {
+    // Gaining an owner opens the file and waits for what that started on the queue, but a
+    // block on that queue, or the destination's own formatter as the queue writes a line, adds
+    // it without waiting: the queue is busy with the very caller. In a child process, so that
+    // a hang or an abort fails the test.
+    TempDir dir;
+    const auto status = runLoggingChild("added-on-its-queue", 1, dir / "a.log", std::chrono::seconds(60));
+    ASSERT_TRUE(status) << "the process hung";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
 TEST(FileDestination, WithoutAQueueAFormatterHoldsUpNoOtherLine) {
     // Without a queue, filters and formatters run outside the writing: a formatter held on one
     // thread's line holds up no other thread's log call, and two destinations whose formatters

@@ -77,6 +77,10 @@
 //   formatters-ask-each-other  two loggers, each with a destination without a queue whose
 //              formatter, once both are formatting a line at once, asks whether the other's
 //              file is open; answers 3 when an answer is wrong or a line is missing
+//   added-on-its-queue  a queued destination appending to <log file> is added to a logger by
+//              a block on its own queue, then moved to a second logger by its own formatter
+//              as the queue writes the line "move"; answers 3 when an add fails or a line is
+//              missing (an add that waits there for that queue never returns)
 //   appending  says it is ready on its standard output, waits for its standard input to
 //              end, appends the lines to the file without a queue and returns 0 (two of
 //              these started together open one log at the same moment)
@@ -98,6 +102,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <latch>
 #include <mutex>
 #include <new>
@@ -549,6 +554,44 @@ int concurrentQueueComesAndGoes(int lines, const std::filesystem::path& path) {
     return written >= 4 * lines ? 0 : 3;
 }
 
+// Adds its destination to `to` when the line "move" is formatted, from inside the
+// destination's writing of it on its queue.
+class MovingFormatter : public LogFormatterProtocol {
+public:
+    MovingFormatter(std::weak_ptr<::Scribe::Scribe> to, std::weak_ptr<FileDestination> destination)
+        : to_(std::move(to)), destination_(std::move(destination)) {}
+    std::string format(LogDetails& details, std::string& message) override {
+        auto to = to_.lock();
+        auto destination = destination_.lock();
+        if (to && destination && details.message == "move") moved = to->add(destination);
+        return message;
+    }
+    std::string debugDescription() const override { return "MovingFormatter"; }
+    std::atomic<bool> moved = false;
+
+private:
+    std::weak_ptr<::Scribe::Scribe> to_;
+    std::weak_ptr<FileDestination> destination_;
+};
+
+int addedOnItsQueue(const std::filesystem::path& path) {
+    auto one = ::Scribe::Scribe::create("one", false), two = ::Scribe::Scribe::create("two", false);
+    auto queue = platform::DispatchQueue::create("added-on-its-queue");
+    auto file = FileDestination::create(nullptr, path.string(), "file", true);
+    bare(*file);
+    file->logQueue = queue;
+    auto moving = std::make_shared<MovingFormatter>(two, file);
+    file->setFormatters(FormatterList{{moving}});
+    std::promise<bool> added;
+    queue->async([&] { added.set_value(one->add(file)); });
+    if (!added.get_future().get()) return 3;
+    one->info("move");
+    flushAndWait(*file);
+    two->info("after the move");
+    flushAndWait(*file);
+    return moving->moved && fileHolds(path, "> move\n") && fileHolds(path, "> after the move\n") ? 0 : 3;
+}
+
 // Opens the log once the test closes the other end of standard input, so that two of these
 // open it at the same moment.
 int appending(int lines, const std::filesystem::path& path) {
@@ -612,6 +655,7 @@ int main(int argc, char** argv) {
     if (which == "reopening") return reopening(lines, argv[3]);
     if (which == "two-rotating") return twoRotating(lines, argv[3]);
     if (which == "appending") return appending(lines, argv[3]);
+    if (which == "added-on-its-queue") return addedOnItsQueue(argv[3]);
     if (which == "formatter-held") return formatterHeld(argv[3]);
     if (which == "formatters-ask-each-other") return formattersAskEachOther(argv[3]);
     if (which == "concurrent-queue-comes-and-goes") return concurrentQueueComesAndGoes(lines, argv[3]);
