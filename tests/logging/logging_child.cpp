@@ -102,7 +102,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <latch>
 #include <mutex>
 #include <new>
@@ -582,9 +581,9 @@ int addedOnItsQueue(const std::filesystem::path& path) {
     file->logQueue = queue;
     auto moving = std::make_shared<MovingFormatter>(two, file);
     file->setFormatters(FormatterList{{moving}});
-    std::promise<bool> added;
-    queue->async([&] { added.set_value(one->add(file)); });
-    if (!added.get_future().get()) return 3;
+    bool added = false;
+    queue->sync([&] { added = one->add(file); });
+    if (!added) return 3;
     one->info("move");
     flushAndWait(*file);
     two->info("after the move");
