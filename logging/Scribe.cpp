@@ -302,7 +302,8 @@ bool Scribe::add(const DestinationPtr& destination) {
     // work that starts on its queue (its opening lines, a rotation they cause, what that
     // logs to the others) reads this list, so it must find the list already changed.
     // Gaining its owner returns once that work has run, so a later `add` or `remove`
-    // never changes the list under it.
+    // never changes the list under it. Lines it hands to other destinations' queues are
+    // written there later, unwaited for (see the header).
     destinations_.push_back(destination);
     try {
         destination->setOwner(shared_from_this());

@@ -1,7 +1,13 @@
 // The logger: levels in, one record per accepted line out to each accepting destination.
 // It takes no lock; configure it before logging starts. `add` and `remove` change the list
-// where no work they start (a file destination's opening or closing) can be reading it, and
-// return once that work has run, so the next change never meets it.
+// where no work they start for the destination itself (a file destination's opening or
+// closing) can be reading it, and return once that work has run. They do not wait for the
+// other destinations: the lines a file destination's opening tells them, a queued one
+// writes later, on its queue. There such a line can rotate a queued auto-rotating file
+// destination, and that rotation reads the list, so an `add` or `remove` right after can
+// change the list under it. A program that adds or removes again avoids that by waiting
+// first on every queued file destination already added, with `isOpen()` or with a flush
+// whose completion it waits for; the updater calls `isOpen()`.
 #pragma once
 #include <concepts>
 #include <functional>
@@ -117,9 +123,12 @@ public:
 
     DestinationPtr destination(std::string_view identifier) const;
     // Refuses an identifier already present; takes the destination from its previous owner.
-    // Returns once what its gaining this owner started has run: a file destination's opening
-    // lines are written, through their filters and formatters, which must not wait for the
-    // adding thread.
+    // Returns once what its gaining this owner started for the destination itself has run: a
+    // file destination's opening lines are written, through their filters and formatters,
+    // which must not wait for the adding thread. The lines that opening tells the other
+    // destinations are not waited for: a queued one writes them later, and a rotation they
+    // cause there reads the list. So before the next `add` or `remove`, wait on every queued
+    // file destination already added (`isOpen()`, or a flush and its completion).
     bool add(const DestinationPtr& destination);
     bool remove(const DestinationPtr& destination);
     bool remove(std::string_view destinationIdentifier);
